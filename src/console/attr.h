@@ -1,0 +1,45 @@
+// The PC text attribute: foreground in bits 0-3, background in bits 4-6,
+// blink in bit 7; and how it is drawn with SGR sequences.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dos::attr {
+
+using Attr = std::uint8_t;
+
+// Light grey on black: what the console holds before the program sets a colour.
+constexpr Attr start = 0x07;
+
+constexpr Attr background_mask = 0x70;
+constexpr Attr keep_for_background = 0x8F; // foreground and blink stay
+constexpr Attr keep_for_foreground = 0x70; // background stays
+constexpr Attr foreground_and_blink = 0x8F;
+constexpr Attr blink = 0x80;
+
+constexpr Attr with_background(Attr a, int c) {
+    return static_cast<Attr>((a & keep_for_background) |
+                             ((static_cast<unsigned>(c) << 4) & background_mask));
+}
+
+constexpr Attr with_foreground(Attr a, int c) {
+    return static_cast<Attr>((a & keep_for_foreground) |
+                             (static_cast<unsigned>(c) & foreground_and_blink));
+}
+
+enum class Palette {
+    ansi16,    // SGR 30-37/90-97 and 40-47, the terminal's own shades
+    truecolor, // SGR 38;2 and 48;2 with the VGA values
+};
+
+// Truecolor where COLORTERM announces it, else the 16 SGR colours.
+Palette palette_for(const char *colorterm);
+
+// Appends one SGR sequence that sets the pen to a, from a reset.
+void append_sgr(std::string &out, Attr a, Palette p);
+
+// Appends the SGR sequence that gives back the terminal's default pen.
+void append_default_pen(std::string &out);
+
+} // namespace dos::attr

@@ -1,0 +1,296 @@
+#include "dos.h"
+
+#include "attr.h"
+#include "scan.h"
+#include "screen.h"
+#include "terminal.h"
+#include "textfile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace dos {
+
+struct FILE {
+    explicit FILE(int fd) : reader(fd) {}
+    TextReader reader;
+};
+
+namespace {
+
+// A picture of the usual size goes out in one write; at a pause of 0 the
+// pictures gather up to this much before they are sent.
+constexpr std::size_t flush_between_pictures = 64 * 1024;
+// Past this, even a single picture is sent in pieces, so that memory stays
+// small whatever the picture.
+constexpr std::size_t flush_within_picture = 256 * 1024;
+// What exit(-1) gives: the status of a run that could not finish.
+constexpr int gone_status = 255;
+
+class Console {
+  public:
+    Console()
+        : screen_(terminal::output_is_terminal() ? Screen::Target::terminal
+                                                 : Screen::Target::plain,
+                  attr::palette_for(std::getenv("COLORTERM")), to_screen_size()) {}
+
+    void clear() {
+        handle_events();
+        if (screen_.output().size() >= flush_between_pictures) {
+            screen_.finish();
+            send();
+        }
+        picture_start_ = screen_.output().size();
+        screen_.clear(attr_, default_pen_);
+    }
+
+    void set_attr(attr::Attr a) {
+        attr_ = a;
+        default_pen_ = false;
+    }
+    [[nodiscard]] attr::Attr attr() const { return attr_; }
+
+    void print(std::string_view text) {
+        screen_.write(text);
+        if (screen_.output().size() >= flush_within_picture) {
+            send();
+            picture_start_ = std::string::npos; // it cannot be drawn again from memory
+        }
+    }
+
+    // Sends what is drawn: before every wait, and at the end.
+    void flush() {
+        screen_.finish();
+        if (picture_start_ != std::string::npos && picture_start_ < screen_.output().size()) {
+            last_picture_.assign(screen_.output(), picture_start_);
+        } else if (picture_start_ == std::string::npos) {
+            last_picture_.clear();
+        }
+        send();
+        picture_start_ = 0;
+    }
+
+    void handle_events() {
+        for (;;) {
+            const terminal::Events e = terminal::take_events();
+            if (e.resized) {
+                screen_.resize(to_screen_size());
+            }
+            if (e.stop) {
+                flush();
+                terminal::suspend();
+                continue; // the continue it brings is handled next turn
+            }
+            if (e.continued) {
+                redraw();
+            }
+            if (!e.resized && !e.stop && !e.continued) {
+                return;
+            }
+        }
+    }
+
+    void at_exit() {
+        flush();
+        terminal::leave(true);
+    }
+
+    // The output or the keyboard has gone: nothing more can be shown or read.
+    [[noreturn]] void vanish() {
+        terminal::leave(true);
+        std::_Exit(gone_status);
+    }
+
+  private:
+    static ScreenSize to_screen_size() {
+        const terminal::Size s = terminal::size();
+        return {s.cols, s.rows};
+    }
+
+    void send() {
+        std::string &out = screen_.output();
+        if (!out.empty() && !terminal::write_out(out)) {
+            vanish();
+        }
+        out.clear();
+    }
+
+    // After a stop the shell has had the screen: draw the last picture again.
+    void redraw() {
+        if (screen_.target() != Screen::Target::terminal || last_picture_.empty()) {
+            return;
+        }
+        std::string &out = screen_.output();
+        std::string again;
+        screen_.forget_pen();
+        screen_.append_pen();
+        again.swap(out); // the pen
+        again += last_picture_;
+        if (!terminal::write_out(again)) {
+            vanish();
+        }
+    }
+
+    Screen screen_;
+    attr::Attr attr_ = attr::start;
+    bool default_pen_ = true;
+    std::size_t picture_start_ = 0;
+    std::string last_picture_;
+};
+
+Console &console() {
+    static const bool entered = (terminal::enter(), true);
+    (void)entered;
+    static Console c;
+    // Registered after c, so it runs before c is destroyed.
+    static const bool registered = (std::atexit([] { console().at_exit(); }), true);
+    (void)registered;
+    return c;
+}
+
+std::vector<std::unique_ptr<FILE>> &open_files() {
+    // Closed by the exit of the program, as the streams of the C run-time.
+    static std::vector<std::unique_ptr<FILE>> files;
+    return files;
+}
+
+} // namespace
+
+void clrscr() { console().clear(); }
+
+void textcolor(int c) {
+    Console &con = console();
+    con.set_attr(attr::with_foreground(con.attr(), c));
+}
+
+void textbackground(int c) {
+    Console &con = console();
+    con.set_attr(attr::with_background(con.attr(), c));
+}
+
+int printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = 0;
+    if (std::strcmp(format, "%s") == 0) {
+        // What the player prints for every line: no formatting to do.
+        const char *s = va_arg(args, const char *);
+        n = static_cast<int>(std::strlen(s));
+        console().print({s, static_cast<std::size_t>(n)});
+    } else {
+        char small[256];
+        va_list again;
+        va_copy(again, args);
+        n = std::vsnprintf(small, sizeof small, format, args);
+        if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
+            console().print({small, static_cast<std::size_t>(n)});
+        } else if (n >= 0) {
+            std::string big(static_cast<std::size_t>(n) + 1, '\0');
+            std::vsnprintf(big.data(), big.size(), format, again);
+            console().print({big.data(), static_cast<std::size_t>(n)});
+        }
+        va_end(again);
+    }
+    va_end(args);
+    return n;
+}
+
+int kbhit() {
+    Console &con = console();
+    for (;;) {
+        const timespec now{0, 0};
+        const terminal::Wait w = terminal::wait_key(&now);
+        if (w == terminal::Wait::signal) {
+            con.handle_events();
+            continue;
+        }
+        return w == terminal::Wait::key ? 1 : 0;
+    }
+}
+
+int getch() {
+    Console &con = console();
+    con.flush();
+    if (!terminal::has_keyboard()) {
+        return -1;
+    }
+    for (;;) {
+        const terminal::Wait w = terminal::wait_key(nullptr);
+        if (w == terminal::Wait::signal) {
+            con.handle_events();
+            continue;
+        }
+        if (w == terminal::Wait::key) {
+            unsigned char b = 0;
+            if (terminal::read_key(b) == terminal::Read::gone) {
+                con.vanish();
+            }
+            return b;
+        }
+    }
+}
+
+void delay(std::uint16_t ms) {
+    if (ms == 0) {
+        return;
+    }
+    Console &con = console();
+    con.flush();
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = deadline - clock::now();
+        if (left <= clock::duration::zero()) {
+            return;
+        }
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs);
+        const timespec ts{static_cast<time_t>(secs.count()), static_cast<long>(nanos.count())};
+        // Keys are not looked at here: only the time and the signals count.
+        if (terminal::wait_signal(&ts) == terminal::Wait::signal) {
+            con.handle_events();
+        }
+    }
+}
+
+FILE *fopen(const char *name, const char *mode) {
+    if (std::strcmp(mode, "r") != 0 && std::strcmp(mode, "rt") != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    open_files().push_back(std::make_unique<FILE>(fd));
+    return open_files().back().get();
+}
+
+char *fgets(char *s, int n, FILE *f) { return f->reader.gets(s, n); }
+
+int sscanf(const char *text, const char *format, std::int16_t *n) {
+    if (std::strcmp(format, "%d") != 0) {
+        return 0; // the one conversion this program uses
+    }
+    return scan_int16(text, *n);
+}
+
+int feof(FILE *f) { return f->reader.eof() ? 1 : 0; }
+
+} // namespace dos

@@ -1,0 +1,270 @@
+#include "terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace dos::terminal {
+namespace {
+
+constexpr Size default_size{80, 25};
+
+constexpr char hide_cursor[] = "\x1b[?25l";
+// Ends an update that an interruption may have left open, resets the pen
+// and shows the cursor.
+constexpr char restore_sequence[] = "\x1b[?2026l\x1b[0m\x1b[?25h";
+
+// Everything here is read by signal handlers, so it is plain data.
+int tty_fd = -1;
+termios saved_modes{};
+volatile sig_atomic_t modes_changed = 0;
+volatile sig_atomic_t cursor_hidden = 0;
+volatile sig_atomic_t output_ok = 1;
+volatile sig_atomic_t got_winch = 0;
+volatile sig_atomic_t got_cont = 0;
+volatile sig_atomic_t got_tstp = 0;
+bool out_is_tty = false;
+
+// Signals that only record what happened; they are blocked except while
+// the program waits, so that a wait never misses one.
+constexpr int recorded_signals[] = {SIGWINCH, SIGCONT, SIGTSTP};
+constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+sigset_t wait_mask; // the mask while waiting: the recorded signals let in
+
+void raw_write(const char *s, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(STDOUT_FILENO, s, n);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            return;
+        }
+        s += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void put_back(bool discard_input) {
+    const int saved_errno = errno;
+    if (cursor_hidden != 0) {
+        cursor_hidden = 0;
+        if (output_ok != 0) {
+            raw_write(restore_sequence, sizeof restore_sequence - 1);
+        }
+    }
+    if (modes_changed != 0) {
+        modes_changed = 0;
+        ::tcsetattr(tty_fd, TCSANOW, &saved_modes);
+    }
+    if (discard_input && tty_fd >= 0) {
+        ::tcflush(tty_fd, TCIFLUSH);
+    }
+    errno = saved_errno;
+}
+
+bool take_modes() {
+    termios raw = saved_modes;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSANOW keeps what was typed before: such a key is a key like any other.
+    if (::tcsetattr(tty_fd, TCSANOW, &raw) != 0) {
+        return false;
+    }
+    modes_changed = 1;
+    return true;
+}
+
+void take_screen() {
+    if (out_is_tty && output_ok != 0) {
+        raw_write(hide_cursor, sizeof hide_cursor - 1);
+        cursor_hidden = 1;
+    }
+}
+
+extern "C" void on_fatal_signal(int sig) {
+    put_back(true);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+extern "C" void on_recorded_signal(int sig) {
+    if (sig == SIGWINCH) {
+        got_winch = 1;
+    } else if (sig == SIGCONT) {
+        got_cont = 1;
+    } else if (sig == SIGTSTP) {
+        got_tstp = 1;
+    }
+}
+
+void install(int sig, void (*handler)(int)) {
+    struct sigaction old {};
+    ::sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) {
+        return; // e.g. SIGHUP under nohup: the user asked for it
+    }
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: a wait must see the signal
+    ::sigaction(sig, &sa, nullptr);
+}
+
+void install_handlers() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (const int sig : recorded_signals) {
+        sigaddset(&block, sig);
+    }
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &block, &before);
+    wait_mask = before;
+    for (const int sig : recorded_signals) {
+        sigdelset(&wait_mask, sig);
+    }
+    for (const int sig : recorded_signals) {
+        install(sig, on_recorded_signal);
+    }
+    for (const int sig : fatal_signals) {
+        install(sig, on_fatal_signal);
+    }
+    // A closed pipe or terminal is reported by write() and handled there.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+void enter() {
+    out_is_tty = ::isatty(STDOUT_FILENO) != 0;
+    install_handlers();
+    tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty_fd >= 0) {
+        if (::tcgetattr(tty_fd, &saved_modes) != 0 || !take_modes()) {
+            ::close(tty_fd);
+            tty_fd = -1;
+        }
+    }
+    take_screen();
+}
+
+void leave(bool discard_input) { put_back(discard_input); }
+
+bool output_is_terminal() { return out_is_tty; }
+
+bool has_keyboard() { return tty_fd >= 0; }
+
+Size size() {
+    winsize ws{};
+    if (out_is_tty && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
+        ws.ws_row > 0) {
+        return {ws.ws_col, ws.ws_row};
+    }
+    return default_size;
+}
+
+Events take_events() {
+    Events e;
+    e.resized = got_winch != 0;
+    e.continued = got_cont != 0;
+    e.stop = got_tstp != 0;
+    got_winch = 0;
+    got_cont = 0;
+    got_tstp = 0;
+    return e;
+}
+
+void suspend() {
+    put_back(false);
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP); // pending while blocked: the program stops at the unblock
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    // Continued.
+    ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    install(SIGTSTP, on_recorded_signal);
+    if (tty_fd >= 0) {
+        take_modes();
+    }
+    take_screen();
+    got_cont = 1; // the screen may hold anything now
+}
+
+Wait wait_key(const timespec *timeout) {
+    fd_set fds;
+    FD_ZERO(&fds);
+    int nfds = 0;
+    if (tty_fd >= 0) {
+        FD_SET(tty_fd, &fds);
+        nfds = tty_fd + 1;
+    }
+    const int r = ::pselect(nfds, &fds, nullptr, nullptr, timeout, &wait_mask);
+    if (r > 0) {
+        return Wait::key;
+    }
+    if (r == 0) {
+        return Wait::timeout;
+    }
+    if (errno == EINTR) {
+        return Wait::signal;
+    }
+    // The descriptor has gone bad: let the read find out.
+    return tty_fd >= 0 ? Wait::key : Wait::timeout;
+}
+
+Wait wait_signal(const timespec *timeout) {
+    const int r = ::pselect(0, nullptr, nullptr, nullptr, timeout, &wait_mask);
+    return (r < 0 && errno == EINTR) ? Wait::signal : Wait::timeout;
+}
+
+Read read_key(unsigned char &b) {
+    for (;;) {
+        const ssize_t n = ::read(tty_fd, &b, 1);
+        if (n == 1) {
+            return Read::byte;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{tty_fd, POLLIN, 0};
+            ::poll(&p, 1, -1);
+            continue;
+        }
+        return Read::gone;
+    }
+}
+
+bool write_out(std::string_view data) {
+    const char *p = data.data();
+    std::size_t n = data.size();
+    while (n > 0 && output_ok != 0) {
+        const ssize_t w = ::write(STDOUT_FILENO, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd pf{STDOUT_FILENO, POLLOUT, 0};
+            ::poll(&pf, 1, -1);
+            continue;
+        }
+        output_ok = 0;
+    }
+    return output_ok != 0;
+}
+
+} // namespace dos::terminal
