@@ -127,18 +127,18 @@ class Console {
 
     // After a stop the shell has had the screen: draw the last picture again.
     void redraw() {
-        if (screen_.target() != Screen::Target::terminal || last_picture_.empty()) {
+        if (screen_.target() != Screen::Target::terminal) {
+            return;
+        }
+        flush();
+        if (last_picture_.empty()) {
             return;
         }
         std::string &out = screen_.output();
-        std::string again;
         screen_.forget_pen();
         screen_.append_pen();
-        again.swap(out); // the pen
-        again += last_picture_;
-        if (!terminal::write_out(again)) {
-            vanish();
-        }
+        out += last_picture_;
+        send();
     }
 
     Screen screen_;

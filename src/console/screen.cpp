@@ -80,8 +80,11 @@ void Screen::finish() {
     picture_open_ = false;
     if (!below_clean_) {
         if (!row_clean_) {
-            // Nothing was written on this row since the clear.
-            out_ += erase_row;
+            // Nothing was written on this row since the clear; from its
+            // first column, erasing below takes the row too.
+            if (col_ > 0) {
+                out_ += erase_row;
+            }
             out_ += erase_below;
         } else if (col_ >= row_written_to_) {
             out_ += erase_below;
