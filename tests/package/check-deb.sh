@@ -1,0 +1,119 @@
+#!/bin/sh
+# Usage: check-deb.sh CPACK CPACK_CONFIG SCRATCH_DIR SOURCE_DIR VERSION
+# Makes the .deb with CPack in SCRATCH_DIR, then checks its file list, the
+# files themselves and its control fields. Exits 77 (skipped) where the
+# system has no dpkg-deb to read a package with.
+set -eu
+cpack=$1 config=$2 scratch=$3 source=$4 version=$5
+
+if ! command -v dpkg-deb >/dev/null 2>&1; then
+    echo "dpkg-deb is missing: cannot read a Debian package here"
+    exit 77
+fi
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+"$cpack" -G DEB --config "$config" -B "$scratch" >"$scratch/cpack.log" 2>&1 || {
+    cat "$scratch/cpack.log"
+    echo "FAIL: cpack could not make the package"
+    exit 1
+}
+set -- "$scratch"/kaflo_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || {
+    cat "$scratch/cpack.log"
+    echo "FAIL: expected one kaflo_*.deb in $scratch, found: $*"
+    exit 1
+}
+deb=$1
+echo "package: $deb"
+
+# --- file list -------------------------------------------------------------
+dpkg-deb -c "$deb" >"$scratch/contents"
+# Lines read: MODE OWNER/GROUP SIZE DATE TIME ./PATH
+awk '{ print $6 }' "$scratch/contents" | sed 's|/$||' >"$scratch/paths"
+
+has_path() { grep -qx "$1" "$scratch/paths"; }
+for wanted in ./usr/bin/kaflo ./usr/share/man/man1/kaflo.1.gz ./usr/share/doc/kaflo/copyright; do
+    has_path "$wanted" || fail "package lacks $wanted"
+done
+has_path ./usr/share/man/man1/kaflo.1 && fail "the manual page is shipped uncompressed"
+
+example_count=0
+for example in "$source"/examples/*.txt "$source"/examples/README.md; do
+    [ -f "$example" ] || continue
+    example_count=$((example_count + 1))
+    has_path "./usr/share/doc/kaflo/examples/$(basename "$example")" ||
+        fail "package lacks the example $(basename "$example")"
+done
+[ "$example_count" -gt 0 ] || fail "no example animation in $source/examples to ship"
+
+outside=$(grep -v -x -e '.' -e './usr' -e './usr/.*' "$scratch/paths" || true)
+[ -z "$outside" ] && true || fail "files outside /usr: $outside"
+not_root=$(awk '$2 != "root/root"' "$scratch/contents")
+[ -z "$not_root" ] || fail "entries not owned by root: $not_root"
+writable=$(awk 'substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"' "$scratch/contents")
+[ -z "$writable" ] || fail "entries writable by group or others: $writable"
+grep -q '^-rwxr-xr-x .*\./usr/bin/kaflo$' "$scratch/contents" || fail "/usr/bin/kaflo is not mode 755"
+
+# --- the files themselves -------------------------------------------------
+dpkg-deb -x "$deb" "$scratch/root"
+page="$scratch/root/usr/share/man/man1/kaflo.1.gz"
+if [ -f "$page" ]; then
+    gzip -dc "$page" | cmp -s - "$source/docs/kaflo.1" ||
+        fail "kaflo.1.gz does not hold docs/kaflo.1"
+fi
+for example in "$source"/examples/*.txt; do
+    [ -f "$example" ] || continue
+    shipped="$scratch/root/usr/share/doc/kaflo/examples/$(basename "$example")"
+    [ -f "$shipped" ] && ! cmp -s "$example" "$shipped" && fail "$(basename "$example") differs from the source"
+done
+grep -q '^Copyright: ' "$scratch/root/usr/share/doc/kaflo/copyright" 2>/dev/null ||
+    fail "copyright file has no Copyright field"
+# The shipped (stripped) program must still run: with no arguments it shows
+# its usage and exits 255.
+player="$scratch/root/usr/bin/kaflo"
+if [ -x "$player" ]; then
+    status=0
+    "$player" </dev/null >"$scratch/usage.out" 2>&1 || status=$?
+    [ "$status" -eq 255 ] || fail "packaged kaflo without arguments exited $status, not 255"
+    grep -q kaflo "$scratch/usage.out" || fail "packaged kaflo printed no usage text"
+fi
+
+# --- control fields -------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = kaflo ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+    fail "Architecture is '$(field Architecture)'"
+case $(field Maintainer) in
+    *?' <'?*@?*'>') ;;
+    *) fail "Maintainer '$(field Maintainer)' is not 'Name <address>'" ;;
+esac
+depends=$(field Depends)
+echo "Depends: $depends"
+for lib in libc6 libstdc++6; do
+    # A computed dependency carries a version bound, e.g. "libc6 (>= 2.34)".
+    case ", $depends" in
+        *", $lib (>= "?*")"*) ;;
+        *) fail "Depends does not name $lib with a version: '$depends'" ;;
+    esac
+done
+description=$(field Description)
+summary=$(echo "$description" | head -n 1)
+[ -n "$summary" ] || fail "Description has no summary line"
+[ "$(echo "$description" | wc -l)" -gt 2 ] || fail "Description has no long text"
+installed_size=$(field Installed-Size)
+[ "${installed_size:-0}" -gt 0 ] || fail "Installed-Size is '$installed_size'"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "package checks passed"
