@@ -1,0 +1,190 @@
+// The PC text attribute and how it reaches a terminal as SGR.
+#include "console/attr.h"
+
+#include "vterm_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace {
+
+using dos::attr::Attr;
+using dos::attr::Palette;
+
+struct Change {
+    Attr before;
+    int c;
+    Attr after;
+};
+
+TEST(Attribute, BackgroundKeepsForegroundAndBlinkAndTakesThreeBits) {
+    const std::array<Change, 9> cases = {{
+        {0x07, 15, 0x77},     // 15 reaches the screen as light grey
+        {0x07, 1, 0x17},      //
+        {0x70, 0, 0x00},      //
+        {0x8F, 4, 0xCF},      // blink kept
+        {0xFF, 0, 0x8F},      //
+        {0x00, 8, 0x00},      // bit 3 of c is dropped
+        {0x0A, -1, 0x7A},     // negative: low bits all set
+        {0x0A, 0x7FFF, 0x7A}, // large: low three bits only
+        {0x0A, 259, 0x3A},    // 259 = 0x103
+    }};
+    for (const Change &t : cases) {
+        EXPECT_EQ(dos::attr::with_background(t.before, t.c), t.after)
+            << "attribute " << int{t.before} << ", textbackground(" << t.c << ")";
+    }
+}
+
+TEST(Attribute, ForegroundKeepsBackgroundAndSetsBlinkFromBitSeven) {
+    const std::array<Change, 9> cases = {{
+        {0x77, 0, 0x70},        //
+        {0x70, 15, 0x7F},       //
+        {0x07, 4 | 0x80, 0x84}, // blink set by c
+        {0xF7, 1, 0x71},        // blink cleared, background stays
+        {0x00, 0x1F, 0x0F},     // bit 4 of c is dropped
+        {0x00, 0x70, 0x00},     // bits 4-6 of c are dropped
+        {0x30, -1, 0xBF},       // negative: foreground 15 and blink
+        {0x30, 0x7FFF, 0xBF},   //
+        {0x30, 0x105, 0x35},    // bit 8 of c is dropped
+    }};
+    for (const Change &t : cases) {
+        EXPECT_EQ(dos::attr::with_foreground(t.before, t.c), t.after)
+            << "attribute " << int{t.before} << ", textcolor(" << t.c << ")";
+    }
+}
+
+// Whatever the console held before, the player's two colour settings give
+// the same attributes.
+TEST(Attribute, PlaybackAndEndColoursFromEveryStart) {
+    static_assert(dos::attr::with_foreground(dos::attr::with_background(dos::attr::start, 15), 0) ==
+                  0x70);
+    for (int start = 0; start < 256; ++start) {
+        const auto a = static_cast<Attr>(start);
+        EXPECT_EQ(dos::attr::with_foreground(dos::attr::with_background(a, 15), 0), 0x70) << start;
+        EXPECT_EQ(dos::attr::with_foreground(dos::attr::with_background(a, 0), 15), 0x0F) << start;
+    }
+}
+
+TEST(PaletteFor, OnlyTruecolorAnd24bitGiveTruecolor) {
+    EXPECT_EQ(dos::attr::palette_for("truecolor"), Palette::truecolor);
+    EXPECT_EQ(dos::attr::palette_for("24bit"), Palette::truecolor);
+    EXPECT_EQ(dos::attr::palette_for(nullptr), Palette::ansi16);
+    EXPECT_EQ(dos::attr::palette_for(""), Palette::ansi16);
+    EXPECT_EQ(dos::attr::palette_for("256color"), Palette::ansi16);
+    EXPECT_EQ(dos::attr::palette_for("truecolour"), Palette::ansi16);
+    EXPECT_EQ(dos::attr::palette_for("24bits"), Palette::ansi16);
+}
+
+// The pen a terminal ends up with after the sequence, written over a pen that
+// has other attributes set, so that the sequence must start from a reset.
+VTermScreenCell pen_after(const std::string &sgr) {
+    kaflo_test::Vterm vt(2, 10);
+    vt.feed("\x1b[1;4;7;9;35;46m");
+    vt.feed(sgr);
+    vt.feed("X");
+    return vt.cell(0, 0);
+}
+
+TEST(Sgr, SixteenColoursInThePcOrder) {
+    for (int fg = 0; fg < 16; ++fg) {
+        for (int bg = 0; bg < 8; ++bg) {
+            std::string sgr;
+            dos::attr::append_sgr(sgr, static_cast<Attr>(bg << 4 | fg), Palette::ansi16);
+            const VTermScreenCell c = pen_after(sgr);
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg)) << sgr.substr(1);
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.bg)) << sgr.substr(1);
+            EXPECT_EQ(c.fg.indexed.idx, kaflo_test::ansi_index(fg)) << "fg " << fg;
+            EXPECT_EQ(c.bg.indexed.idx, kaflo_test::ansi_index(bg)) << "bg " << bg;
+            EXPECT_FALSE(c.attrs.bold || c.attrs.underline || c.attrs.reverse || c.attrs.strike ||
+                         c.attrs.blink)
+                << sgr.substr(1);
+        }
+    }
+}
+
+// The two pens the player uses, and the bright ones, as the SGR numbers that
+// every terminal knows (no bold for the bright colours).
+TEST(Sgr, PlaybackAndEndPens) {
+    const std::array<std::pair<Attr, std::string>, 5> cases = {{
+        {0x70, "\x1b[0;30;47m"}, // black on light grey
+        {0x0F, "\x1b[0;97;40m"}, // bright white on black
+        {0x41, "\x1b[0;34;41m"}, // blue on red
+        {0x36, "\x1b[0;33;46m"}, // brown on cyan
+        {0x0C, "\x1b[0;91;40m"}, // light red
+    }};
+    for (const auto &[a, expected] : cases) {
+        std::string sgr;
+        dos::attr::append_sgr(sgr, a, Palette::ansi16);
+        EXPECT_EQ(sgr, expected) << int{a};
+    }
+}
+
+TEST(Sgr, BlinkBitBlinks) {
+    for (const Palette p : {Palette::ansi16, Palette::truecolor}) {
+        std::string with_blink;
+        std::string without;
+        dos::attr::append_sgr(with_blink, 0xF1, p);
+        dos::attr::append_sgr(without, 0x71, p);
+        EXPECT_TRUE(pen_after(with_blink).attrs.blink);
+        EXPECT_FALSE(pen_after(without).attrs.blink);
+        // Blink does not change the colours.
+        const VTermScreenCell a = pen_after(with_blink);
+        const VTermScreenCell b = pen_after(without);
+        EXPECT_TRUE(vterm_color_is_equal(&a.fg, &b.fg));
+        EXPECT_TRUE(vterm_color_is_equal(&a.bg, &b.bg));
+    }
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+TEST(Sgr, TruecolorUsesTheVgaValues) {
+    // The VGA text palette; 6 is brown (AA5500), not dark yellow.
+    const std::array<Rgb, 16> vga = {{
+        {0x00, 0x00, 0x00},
+        {0x00, 0x00, 0xAA},
+        {0x00, 0xAA, 0x00},
+        {0x00, 0xAA, 0xAA},
+        {0xAA, 0x00, 0x00},
+        {0xAA, 0x00, 0xAA},
+        {0xAA, 0x55, 0x00},
+        {0xAA, 0xAA, 0xAA},
+        {0x55, 0x55, 0x55},
+        {0x55, 0x55, 0xFF},
+        {0x55, 0xFF, 0x55},
+        {0x55, 0xFF, 0xFF},
+        {0xFF, 0x55, 0x55},
+        {0xFF, 0x55, 0xFF},
+        {0xFF, 0xFF, 0x55},
+        {0xFF, 0xFF, 0xFF},
+    }};
+    for (int fg = 0; fg < 16; ++fg) {
+        for (int bg = 0; bg < 8; ++bg) {
+            std::string sgr;
+            dos::attr::append_sgr(sgr, static_cast<Attr>(bg << 4 | fg), Palette::truecolor);
+            const VTermScreenCell c = pen_after(sgr);
+            ASSERT_TRUE(VTERM_COLOR_IS_RGB(&c.fg)) << sgr.substr(1);
+            ASSERT_TRUE(VTERM_COLOR_IS_RGB(&c.bg)) << sgr.substr(1);
+            EXPECT_EQ(c.fg.rgb.red, vga[fg].r) << "fg " << fg;
+            EXPECT_EQ(c.fg.rgb.green, vga[fg].g) << "fg " << fg;
+            EXPECT_EQ(c.fg.rgb.blue, vga[fg].b) << "fg " << fg;
+            EXPECT_EQ(c.bg.rgb.red, vga[bg].r) << "bg " << bg;
+            EXPECT_EQ(c.bg.rgb.green, vga[bg].g) << "bg " << bg;
+            EXPECT_EQ(c.bg.rgb.blue, vga[bg].b) << "bg " << bg;
+        }
+    }
+}
+
+TEST(Sgr, DefaultPenGivesTheTerminalsColours) {
+    std::string sgr;
+    dos::attr::append_default_pen(sgr);
+    const VTermScreenCell c = pen_after(sgr);
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
+    EXPECT_FALSE(c.attrs.bold || c.attrs.underline || c.attrs.reverse || c.attrs.strike);
+}
+
+} // namespace
