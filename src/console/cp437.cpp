@@ -7,6 +7,7 @@ namespace dos::cp437 {
 namespace {
 
 // Unicode code points of the 256 glyphs, row by row as in the IBM table.
+// clang-format off
 constexpr std::array<char32_t, 256> code_points = {
     // 0x00
     U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -47,6 +48,7 @@ constexpr std::array<char32_t, 256> code_points = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
+// clang-format on
 
 struct Utf8 {
     std::array<char, 4> bytes{};
@@ -81,6 +83,8 @@ constexpr auto table = make_table();
 
 } // namespace
 
-std::string_view glyph(unsigned char b) { return {table[b].bytes.data(), table[b].size}; }
+std::string_view glyph(unsigned char b) {
+    return {table[b].bytes.data(), table[b].size};
+}
 
 } // namespace dos::cp437

@@ -30,18 +30,17 @@ namespace {
 
 // A picture of the usual size goes out in one write; at a pause of 0 the
 // pictures gather up to this much before they are sent.
-constexpr std::size_t flush_between_pictures = 64 * 1024;
+constexpr std::size_t flush_between_pictures = std::size_t{64} * 1024;
 // Past this, even a single picture is sent in pieces, so that memory stays
 // small whatever the picture.
-constexpr std::size_t flush_within_picture = 256 * 1024;
+constexpr std::size_t flush_within_picture = std::size_t{256} * 1024;
 // What exit(-1) gives: the status of a run that could not finish.
 constexpr int gone_status = 255;
 
 class Console {
   public:
     Console()
-        : screen_(terminal::output_is_terminal() ? Screen::Target::terminal
-                                                 : Screen::Target::plain,
+        : screen_(terminal::output_is_terminal() ? Screen::Target::terminal : Screen::Target::plain,
                   attr::palette_for(std::getenv("COLORTERM")), to_screen_size()) {}
 
     void clear() {
@@ -166,7 +165,9 @@ std::vector<std::unique_ptr<FILE>> &open_files() {
 
 } // namespace
 
-void clrscr() { console().clear(); }
+void clrscr() {
+    console().clear();
+}
 
 void textcolor(int c) {
     Console &con = console();
@@ -282,7 +283,9 @@ FILE *fopen(const char *name, const char *mode) {
     return open_files().back().get();
 }
 
-char *fgets(char *s, int n, FILE *f) { return f->reader.gets(s, n); }
+char *fgets(char *s, int n, FILE *f) {
+    return f->reader.gets(s, n);
+}
 
 int sscanf(const char *text, const char *format, std::int16_t *n) {
     if (std::strcmp(format, "%d") != 0) {
@@ -291,6 +294,8 @@ int sscanf(const char *text, const char *format, std::int16_t *n) {
     return scan_int16(text, *n);
 }
 
-int feof(FILE *f) { return f->reader.eof() ? 1 : 0; }
+int feof(FILE *f) {
+    return f->reader.eof() ? 1 : 0;
+}
 
 } // namespace dos

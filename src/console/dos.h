@@ -11,9 +11,9 @@
 namespace dos {
 
 // The text screen. Output is held and sent in one write before each wait.
-void clrscr();                 // every cell blank in the current colours, cursor home
-void textcolor(int c);         // foreground: the low 4 bits of c, blink: bit 7
-void textbackground(int c);    // background: the low 3 bits of c
+void clrscr();              // every cell blank in the current colours, cursor home
+void textcolor(int c);      // foreground: the low 4 bits of c, blink: bit 7
+void textbackground(int c); // background: the low 3 bits of c
 int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The keyboard.

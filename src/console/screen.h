@@ -105,8 +105,8 @@ class Screen {
 
     int col_ = 0;
     int row_ = 0;
-    int row_written_to_ = 0; // cells written on the cursor's row: columns [0, this)
-    bool row_clean_ = true;  // the cursor's row holds nothing from before the clear
+    int row_written_to_ = 0;  // cells written on the cursor's row: columns [0, this)
+    bool row_clean_ = true;   // the cursor's row holds nothing from before the clear
     bool below_clean_ = true; // the rows below the cursor are blank
     bool picture_open_ = false;
     bool synchronized_ = false;

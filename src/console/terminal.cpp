@@ -155,11 +155,17 @@ void enter() {
     take_screen();
 }
 
-void leave(bool discard_input) { put_back(discard_input); }
+void leave(bool discard_input) {
+    put_back(discard_input);
+}
 
-bool output_is_terminal() { return out_is_tty; }
+bool output_is_terminal() {
+    return out_is_tty;
+}
 
-bool has_keyboard() { return tty_fd >= 0; }
+bool has_keyboard() {
+    return tty_fd >= 0;
+}
 
 Size size() {
     winsize ws{};

@@ -10,7 +10,7 @@ namespace dos {
 
 class TextReader {
   public:
-    static constexpr std::size_t buffer_size = 64 * 1024;
+    static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
     static constexpr char end_of_file_mark = 0x1A;
 
     // Reads from fd, which the reader owns from now on.
