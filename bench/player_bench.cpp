@@ -2,7 +2,11 @@
 // throughput against cat, writes and bytes per picture, the real period at
 // 10 pictures per second, and peak memory on a small and a huge animation.
 //
-//   kaflo_bench_player [--runs N] [--pictures N] [--no-huge]
+//   kaflo_bench_player [--runs N] [--pictures N] [--no-huge] [--only-e2e]
+//                      [--wrap "perf record -o FILE --"] [--player PATH]
+//
+// --wrap runs the player of the end-to-end part under another program, to
+// profile it in the same pseudo-terminal.
 
 #include "animation.h"
 #include "pty_run.h"
@@ -13,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -24,7 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using bench::AnimationShape;
 
-constexpr const char *player = KAFLO_BINARY;
+// The player measured: the one built with the benchmarks, unless --player
+// names another build to compare with.
+const char *player = KAFLO_BINARY;
 constexpr AnimationShape shape{};
 constexpr const char *lines_arg = "24";
 constexpr const char *no_pause_rate = "2000"; // above 1000: no pause at all
@@ -47,6 +54,8 @@ struct Options {
     int runs = 7;
     std::uint64_t pictures = 5000;
     bool huge = true;
+    bool only_e2e = false;
+    std::vector<std::string> wrap; // words put before the player's command
 };
 
 // Deletes the file when the benchmark is done with it, however it ends.
@@ -86,9 +95,11 @@ bool exited_cleanly(const bench::PtyResult &r) {
     return WIFEXITED(r.exit_status) && WEXITSTATUS(r.exit_status) == 0;
 }
 
-bench::PtyResult play(const fs::path &file, const char *rate) {
+bench::PtyResult play(const fs::path &file, const char *rate,
+                      const std::vector<std::string> &wrap = {}) {
     bench::PtyRun run;
-    run.argv = {player, file.string(), lines_arg, rate};
+    run.argv = wrap;
+    run.argv.insert(run.argv.end(), {player, file.string(), lines_arg, rate});
     run.mark = bench::last_picture_mark;
     run.key_after_mark = any_key;
     bench::PtyResult r = bench::run_in_pty(run);
@@ -105,7 +116,7 @@ void end_to_end(const Options &o) {
     std::vector<double> cat_times;
     for (int i = 0; i < o.runs; ++i) {
         // Interleaved, so that a slow moment of the machine hits both alike.
-        kaflo_times.push_back(play(file.path(), no_pause_rate).seconds_to_mark);
+        kaflo_times.push_back(play(file.path(), no_pause_rate, o.wrap).seconds_to_mark);
         bench::PtyRun cat;
         cat.argv = {"cat", file.path().string()};
         cat.mark = bench::last_picture_mark;
@@ -265,9 +276,19 @@ Options parse(int argc, char **argv) {
             o.pictures = std::max(1LL, std::atoll(argv[++i]));
         } else if (a == "--no-huge") {
             o.huge = false;
+        } else if (a == "--player" && i + 1 < argc) {
+            player = argv[++i];
+        } else if (a == "--only-e2e") {
+            o.only_e2e = true;
+        } else if (a == "--wrap" && i + 1 < argc) {
+            std::istringstream words(argv[++i]);
+            for (std::string w; words >> w;) {
+                o.wrap.push_back(w);
+            }
         } else {
             throw std::runtime_error(
-                "usage: kaflo_bench_player [--runs N] [--pictures N] [--no-huge]");
+                "usage: kaflo_bench_player [--runs N] [--pictures N] [--no-huge] "
+                "[--only-e2e] [--wrap COMMAND] [--player PATH]");
         }
     }
     return o;
@@ -279,6 +300,9 @@ int main(int argc, char **argv) {
     try {
         const Options o = parse(argc, argv);
         end_to_end(o);
+        if (o.only_e2e) {
+            return 0;
+        }
         writes_per_picture();
         period_at_ten_per_second();
         peak_memory(o);
