@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Runs tools/kaflo-check on the files in fixtures/ and looks at what it
+reports, its exit status and what it converts.
+
+    test_kaflo_check.py TOOL FIXTURES
+"""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+FIXTURES = None
+
+
+def run(*args, stdin=None):
+    return subprocess.run([sys.executable, str(TOOL), *map(str, args)], input=stdin,
+                          capture_output=True, timeout=60)
+
+
+def check(name, height, *options):
+    result = run(*options, FIXTURES / name, height)
+    return result.returncode, result.stdout.decode()
+
+
+class Check(unittest.TestCase):
+    def test_clean_dos_file_has_nothing_to_report(self):
+        # CR LF line ends: the CR is dropped, so the 79-column line fits.
+        status, out = check("clean.txt", 4)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(out.strip().splitlines(), [
+            "3 pictures of 4 lines, the last one 2 lines, then one empty picture "
+            "(the file ends with a line end); widest line 79 columns"])
+
+    def test_long_wide_and_row_filling_lines(self):
+        status, out = check("faults.txt", 7)
+        self.assertEqual(status, 1)
+        lines = out.splitlines()
+
+        def reported(number, what):
+            return any(line.startswith(f"line {number}: ") and what in line for line in lines)
+
+        long_lines = {1: "120 characters before its line end, more than 98: it takes 2 reads",
+                      6: "99 characters before its line end, more than 98: it takes 2 reads"}
+        for number, text in long_lines.items():
+            self.assertTrue(reported(number, text), (number, out))
+        self.assertFalse(reported(5, "reads"), out)  # 98 characters are still one read
+        for number, width in ((1, 120), (3, 85), (4, 81), (5, 98), (6, 99)):
+            self.assertTrue(reported(number, f"{width} columns wide: it wraps"), (number, out))
+        self.assertTrue(reported(2, "80 columns wide: it fills the row"), out)
+        self.assertFalse(any(line.startswith("line 7:") for line in lines), out)
+        self.assertFalse(any("scrolls" in line for line in lines), out)
+
+    def test_pictures_that_scroll_an_80x25_screen(self):
+        cases = [
+            # fixture, height, options, scrolls
+            ("scroll.txt", 25, (), True),  # 25 line ends push the top row off
+            ("scroll.txt", 24, (), False),  # 24 fill the screen exactly
+            ("scroll-wrapped.txt", 24, (), True),  # 23 lines and one that wraps
+            ("scroll-wrapped.txt", 24, ("--columns", "132"), False),
+            ("scroll-full-row.txt", 24, (), True),  # an 80-column line takes two rows
+            ("scroll-full-row.txt", 24, ("--columns", "81"), False),
+            ("scroll-no-final-lf.txt", 25, (), False),  # the last line stays on row 25
+            ("scroll.txt", 25, ("--rows", "26"), False),
+        ]
+        for name, height, options, scrolls in cases:
+            with self.subTest(name=name, height=height, options=options):
+                status, out = check(name, height, *options)
+                self.assertEqual(status, 1 if scrolls else 0, out)
+                self.assertEqual("picture 1 (lines 1-" in out and "scrolls" in out, scrolls, out)
+
+    def test_no_empty_picture_without_a_final_line_end(self):
+        _, out = check("scroll-no-final-lf.txt", 25)
+        self.assertIn("1 picture of 25 lines; widest", out)
+        self.assertNotIn("empty picture", out)
+
+    def test_ctrl_z_ends_the_file(self):
+        status, out = check("ctrlz.txt", 2)
+        self.assertEqual(status, 0, out)  # the long line after Ctrl-Z is never read
+        self.assertIn("Ctrl-Z byte on line 3 ends the animation", out)
+        self.assertIn("1 picture of 2 lines, then one empty picture", out)
+
+    def test_utf8_file_is_told_to_be_converted(self):
+        status, out = check("utf8-art.txt", 2)
+        self.assertEqual(status, 1)
+        self.assertIn("looks like UTF-8", out)
+        status, out = check("utf8-art.cp437", 2)
+        self.assertEqual(status, 0, out)
+
+    def test_usage_errors(self):
+        for args in (("faults.txt", "abc"), ("missing.txt", 20)):
+            with self.subTest(args=args):
+                result = run(FIXTURES / args[0], args[1])
+                self.assertEqual(result.returncode, 2, result.stderr)
+
+
+class Convert(unittest.TestCase):
+    def test_utf8_to_cp437_and_back(self):
+        expected = (FIXTURES / "utf8-art.cp437").read_bytes()
+        source = (FIXTURES / "utf8-art.txt").read_bytes()
+        with tempfile.TemporaryDirectory() as tmp:
+            out = pathlib.Path(tmp) / "art.txt"
+            result = run("--to-cp437", FIXTURES / "utf8-art.txt", out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(out.read_bytes(), expected)
+        back = run("--to-utf8", "-", "-", stdin=expected)
+        self.assertEqual(back.returncode, 0, back.stderr)
+        self.assertEqual(back.stdout, source)
+
+    def test_glyphs_the_player_cannot_draw_are_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = pathlib.Path(tmp) / "refused.cp437"
+            result = run("--to-cp437", FIXTURES / "refused.txt", out)
+            self.assertEqual(result.returncode, 1)
+            self.assertFalse(out.exists())  # nothing half-converted is left behind
+        errors = result.stderr.decode().splitlines()
+        self.assertEqual(len(errors), 3, errors)
+        self.assertIn(":1:4: '•' (U+2022) is the PC glyph of byte 0x07", errors[0])
+        self.assertIn("as a bell", errors[0])
+        self.assertIn(":1:5: '♪' (U+266A) is the PC glyph of byte 0x0D", errors[1])
+        self.assertIn(":1:6: '€' (U+20AC) has no code page 437 glyph", errors[2])
+
+
+if __name__ == "__main__":
+    TOOL = pathlib.Path(sys.argv[1])
+    FIXTURES = pathlib.Path(sys.argv[2])
+    unittest.main(argv=[sys.argv[0], "-v"])
