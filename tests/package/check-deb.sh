@@ -25,11 +25,11 @@ mkdir -p "$scratch"
     exit 1
 }
 set -- "$scratch"/kaflo_*.deb
-[ $# -eq 1 ] && [ -f "$1" ] || {
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
     cat "$scratch/cpack.log"
     echo "FAIL: expected one kaflo_*.deb in $scratch, found: $*"
     exit 1
-}
+fi
 deb=$1
 echo "package: $deb"
 
@@ -53,8 +53,13 @@ for example in "$source"/examples/*.txt "$source"/examples/README.md; do
 done
 [ "$example_count" -gt 0 ] || fail "no example animation in $source/examples to ship"
 
-outside=$(grep -v -x -e '.' -e './usr' -e './usr/.*' "$scratch/paths" || true)
-[ -z "$outside" ] && true || fail "files outside /usr: $outside"
+outside=$(grep -v -x -e '\.' -e '\./usr' -e '\./usr/.*' "$scratch/paths" || true)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+# Nothing else than those four kinds of files: a stray install rule shows here.
+stray=$(awk '$1 !~ /^d/ { print $6 }' "$scratch/contents" | grep -v -x \
+    -e '\./usr/bin/kaflo' -e '\./usr/share/man/man1/kaflo\.1\.gz' \
+    -e '\./usr/share/doc/kaflo/copyright' -e '\./usr/share/doc/kaflo/examples/[^/]*' || true)
+[ -z "$stray" ] || fail "unexpected files in the package: $stray"
 not_root=$(awk '$2 != "root/root"' "$scratch/contents")
 [ -z "$not_root" ] || fail "entries not owned by root: $not_root"
 writable=$(awk 'substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"' "$scratch/contents")
@@ -71,7 +76,9 @@ fi
 for example in "$source"/examples/*.txt; do
     [ -f "$example" ] || continue
     shipped="$scratch/root/usr/share/doc/kaflo/examples/$(basename "$example")"
-    [ -f "$shipped" ] && ! cmp -s "$example" "$shipped" && fail "$(basename "$example") differs from the source"
+    if [ -f "$shipped" ] && ! cmp -s "$example" "$shipped"; then
+        fail "$(basename "$example") differs from the source"
+    fi
 done
 grep -q '^Copyright: ' "$scratch/root/usr/share/doc/kaflo/copyright" 2>/dev/null ||
     fail "copyright file has no Copyright field"
