@@ -43,6 +43,11 @@ License: MIT
 ]])
 install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright DESTINATION ${KAFLO_DOC_DIR})
 
+# A project that takes kaflo in as a part packages itself.
+if(NOT CMAKE_PROJECT_NAME STREQUAL PROJECT_NAME)
+  return()
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -89,6 +94,6 @@ endforeach()
 ]])
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/packaging/compress-manpages.cmake)
 
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/" "\\\\.swp$")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/" "/__pycache__/" "\\\\.swp$")
 
 include(CPack)
