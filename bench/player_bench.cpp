@@ -227,12 +227,19 @@ void period_at_ten_per_second() {
         over_ms.push_back((r.timed_arrivals[i] - r.timed_arrivals[i - 1] - ten_per_second_period) *
                           1000);
     }
+    // From the first and last starts alone: what the pictures cost on
+    // average, untouched by a late read of one picture on a busy machine.
+    const double mean_ms =
+        ((r.timed_arrivals.back() - r.timed_arrivals[1]) / static_cast<double>(over_ms.size()) -
+         ten_per_second_period) *
+        1000;
     const double med = median(over_ms);
     const double worst = *std::max_element(over_ms.begin(), over_ms.end());
     const double best = *std::min_element(over_ms.begin(), over_ms.end());
     std::printf("3. period at rate %s over %zu pictures: above 100 ms by median %.3f ms, "
                 "min %.3f ms, max %.3f ms\n",
                 ten_per_second, r.timed_arrivals.size() - 1, med, best, worst);
+    std::printf("   mean from the first and last pictures: %.3f ms above 100 ms\n", mean_ms);
     std::printf("   target median and max within %.1f ms: %s\n\n", period_target_ms,
                 verdict(worst <= period_target_ms && med <= period_target_ms));
 }
