@@ -3,7 +3,7 @@
 //
 // Every picture the program draws is wrapped in CSI ? 2026 h ... CSI ? 2026 l,
 // so the harness takes a snapshot of the emulated screen each time it has fed
-// the closing sequence: the list of snapshots is the exact sequence of
+// the sequence that closes one: the list of snapshots is the exact sequence of
 // pictures shown, with no timing involved.
 #pragma once
 
@@ -189,6 +189,7 @@ class Kaflo {
     pid_t pid_ = -1;
     bool reaped_ = false;
     bool output_ended_ = false;
+    bool in_picture_ = false;
     termios modes_before_{};
     std::string pending_;
     std::string raw_;
