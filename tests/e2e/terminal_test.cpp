@@ -1,0 +1,128 @@
+// The terminal around the program: its modes taken for the run and given
+// back at every way out, the cursor and the pen left as found, and the
+// keyboard read from the terminal whatever standard input is.
+#include "harness.h"
+
+#include <csignal>
+
+namespace kaflo_e2e {
+namespace {
+
+std::string many_pictures(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) {
+        s += "picture " + std::to_string(i) + "\n";
+    }
+    return s;
+}
+
+enum class Ending { key_at_the_end, sigterm, ctrl_c, sighup };
+
+struct EndingCase {
+    const char *name;
+    Ending ending;
+};
+
+class GivesTheTerminalBack : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(GivesTheTerminalBack, ModesCursorAndPenAsFound) {
+    constexpr int pictures = 200; // more than are shown before the program is stopped
+    const Ending ending = GetParam().ending;
+    TempDir dir;
+    const std::string file = dir.file(
+        "anim.txt", ending == Ending::key_at_the_end ? many_pictures(2) : many_pictures(pictures));
+    Kaflo k({file, "1"});
+    ASSERT_TRUE(k.wait_until([](const Kaflo &r) { return playback_pictures(r).size() >= 2; },
+                             "two pictures"));
+
+    // While it plays, the program has the terminal in its own modes; this
+    // is what makes the comparison at the end mean something.
+    const std::optional<termios> playing = k.modes_now();
+    ASSERT_TRUE(playing.has_value());
+    EXPECT_EQ(playing->c_lflag & (ICANON | ECHO), 0U) << describe_modes(*playing);
+    EXPECT_NE(playing->c_lflag & ISIG, 0U) << "Ctrl-C must still interrupt";
+    EXPECT_FALSE(k.screen().cursor_visible());
+
+    switch (ending) {
+    case Ending::key_at_the_end:
+        ASSERT_TRUE(k.wait_key_wait());
+        k.type("x");
+        break;
+    case Ending::sigterm:
+        k.send_signal(SIGTERM);
+        break;
+    case Ending::ctrl_c:
+        k.type("\x03");
+        break;
+    case Ending::sighup:
+        k.send_signal(SIGHUP);
+        break;
+    }
+    ASSERT_TRUE(k.wait_exit());
+    switch (ending) {
+    case Ending::key_at_the_end:
+        EXPECT_EQ(k.exit_status(), 0);
+        break;
+    case Ending::sigterm:
+        EXPECT_EQ(k.end_signal(), SIGTERM);
+        break;
+    case Ending::ctrl_c:
+        EXPECT_EQ(k.end_signal(), SIGINT);
+        break;
+    case Ending::sighup:
+        EXPECT_EQ(k.end_signal(), SIGHUP);
+        break;
+    }
+
+    const std::optional<termios> after = k.modes_now();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(same_modes(k.modes_before(), *after))
+        << "before: " << describe_modes(k.modes_before()) << "\nafter:  " << describe_modes(*after);
+    EXPECT_TRUE(k.screen().cursor_visible());
+    EXPECT_EQ(k.screen().pen_fg(), Colour::terminal_default()) << k.screen().pen_fg().describe();
+    EXPECT_EQ(k.screen().pen_bg(), Colour::terminal_default()) << k.screen().pen_bg().describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, GivesTheTerminalBack,
+                         testing::Values(EndingCase{"KeyAtTheEnd", Ending::key_at_the_end},
+                                         EndingCase{"Sigterm", Ending::sigterm},
+                                         EndingCase{"CtrlC", Ending::ctrl_c},
+                                         EndingCase{"Sighup", Ending::sighup}),
+                         [](const testing::TestParamInfo<EndingCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// The failure screens give the terminal back as well.
+TEST(GivesTheTerminalBackAfterAFailure, UsageScreen) {
+    Kaflo k(std::vector<std::string>{});
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.exit_status(), 255);
+    const std::optional<termios> after = k.modes_now();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(same_modes(k.modes_before(), *after))
+        << "before: " << describe_modes(k.modes_before()) << "\nafter:  " << describe_modes(*after);
+    EXPECT_TRUE(k.screen().cursor_visible());
+}
+
+// Standard input full of bytes is not the keyboard: the whole file plays,
+// and the key typed on the terminal ends it.
+TEST(Keyboard, ReadFromTheTerminalWhenStandardInputIsAFile) {
+    TempDir dir;
+    Options o;
+    o.args = {dir.file("anim.txt", many_pictures(3)), "1"};
+    o.stdin_path = dir.file("stdin.txt", "keys that are not typed\n");
+    Kaflo k(o);
+    ASSERT_TRUE(k.wait_key_wait());
+    k.type("x");
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.exit_status(), 0);
+    const std::vector<Grid> shown = playback_pictures(k);
+    ASSERT_EQ(shown.size(), 4U); // three pictures and the empty one at the end
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(shown[static_cast<std::size_t>(i)].row_text(0),
+                  "picture " + std::to_string(i + 1));
+    }
+}
+
+} // namespace
+} // namespace kaflo_e2e
