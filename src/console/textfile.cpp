@@ -66,6 +66,8 @@ char *TextReader::gets(char *s, int n) {
             continue;
         }
         if (c == end_of_file_mark) {
+            // Nothing after the mark is part of the file.
+            pos_ = len_;
             ended_ = true;
             failed = true;
             break;
