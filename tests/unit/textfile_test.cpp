@@ -124,10 +124,8 @@ TEST(TextReader, EndOfFileLeavesTheBufferAsItWas) {
 
 // Once the end is met, by the real end or by a Ctrl-Z, every further read
 // gives nothing and the indicator stays set: nothing after a Ctrl-Z is ever
-// read, whoever goes on reading.
-// KNOWN FAULT, this test fails for now: after a Ctrl-Z the reader goes on
-// handing out the bytes that follow it in its buffer (the player itself never
-// reads past the indicator, so it does not show there).
+// read, whoever goes on reading (the player stops at the indicator, but the
+// reader must not depend on that).
 TEST(TextReader, NothingIsReadAfterTheEnd) {
     const std::array<std::string_view, 6> files = {
         "",
