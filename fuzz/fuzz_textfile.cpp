@@ -94,9 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         got += piece;
         if (a.eof()) {
             // The end was met: nothing more comes, and the next read says so,
-            // also after a Ctrl-Z with bytes behind it. KNOWN FAULT: the
-            // reader goes on past the Ctrl-Z on the next read; the seed
-            // regression_read_after_ctrl_z ("a", 0x1A, "b") shows it.
+            // also after a Ctrl-Z with bytes behind it (the seed
+            // regression_read_after_ctrl_z: "a", 0x1A, "b").
             REQUIRE(got.size() == expected.size());
             Buffer after;
             after.fill(pattern_a);
