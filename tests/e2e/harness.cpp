@@ -237,6 +237,12 @@ void Emulator::feed(std::string_view bytes) {
     }
 }
 
+void Emulator::resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_.get(), rows, cols);
+}
+
 Grid Emulator::grid() const {
     Grid g;
     g.rows = rows_;
@@ -476,6 +482,14 @@ void Kaflo::send_signal(int sig) {
     }
 }
 
+void Kaflo::resize(int rows, int cols) {
+    emulator_.resize(rows, cols);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+}
+
 void Kaflo::take(std::string_view chunk) {
     raw_ += chunk;
     pending_ += chunk;
@@ -572,7 +586,16 @@ bool Kaflo::waits_for_key() const {
 }
 
 testing::AssertionResult Kaflo::wait_key_wait() {
-    return wait_until([](const Kaflo &k) { return k.waits_for_key(); }, "the wait for a key");
+    testing::AssertionResult r =
+        wait_until([](const Kaflo &k) { return k.waits_for_key(); }, "the wait for a key");
+    if (!r) {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+        std::string now;
+        std::getline(in, now);
+        r << "\n/proc/" << pid_ << "/syscall: '" << now << "' (pselect6 is " << SYS_pselect6
+          << "; a key wait has a null timeout, the 5th argument)";
+    }
+    return r;
 }
 
 testing::AssertionResult Kaflo::wait_exit() {

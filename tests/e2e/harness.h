@@ -84,6 +84,7 @@ class Emulator {
     Emulator &operator=(const Emulator &) = delete;
 
     void feed(std::string_view bytes);
+    void resize(int rows, int cols);
 
     [[nodiscard]] Grid grid() const;
     [[nodiscard]] bool cursor_visible() const { return cursor_visible_; }
@@ -149,6 +150,11 @@ class Kaflo {
     // Writes keys to the terminal, as typed.
     void type(std::string_view keys);
     void send_signal(int sig);
+    // Changes the size of the terminal (the program gets SIGWINCH).
+    void resize(int rows, int cols);
+    // Draws on the emulated screen behind the program's back, as another
+    // program sharing the terminal would.
+    void scribble(std::string_view bytes) { emulator_.feed(bytes); }
 
     // Waits until at least n pictures have been shown.
     [[nodiscard]] testing::AssertionResult wait_pictures(std::size_t n);

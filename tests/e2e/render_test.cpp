@@ -6,14 +6,17 @@
 // the playback colours and then the picture's text with CR LF line ends.
 #include "harness.h"
 
+#include <csignal>
+
 namespace kaflo_e2e {
 namespace {
 
 constexpr std::string_view playback_pen_16 = "\x1b[0;30;47m";
 
-Grid fresh_clear_and_print(std::string_view text) {
-    Emulator ref(screen_rows, screen_cols);
-    std::string bytes(playback_pen_16);
+Grid fresh_clear_and_print(std::string_view text, std::string_view pen = playback_pen_16,
+                           int rows = screen_rows, int cols = screen_cols) {
+    Emulator ref(rows, cols);
+    std::string bytes(pen);
     bytes += "\x1b[H\x1b[2J";
     for (const char c : text) {
         if (c == '\n') {
@@ -199,6 +202,55 @@ TEST(Render, FullRowsThenShortPicture) {
             first_difference(shown[i], fresh_clear_and_print(i == 1 ? "s\n\n" : ""));
         EXPECT_TRUE(diff.empty()) << "picture " << i + 1 << ": " << diff;
     }
+}
+
+// A new size is taken at the next clear: here the banner's, drawn on a
+// narrower, taller screen where its long rows wrap.
+TEST(Render, BannerDrawnAtTheNewSizeAfterAResize) {
+    constexpr int rows = 30;
+    constexpr int cols = 40;
+    TempDir dir;
+    Kaflo k({dir.file("anim.txt", "a\n"), "1", "1000"});
+    ASSERT_TRUE(k.wait_key_wait());
+    k.resize(rows, cols);
+    // The program takes the signal in its wait and goes on waiting.
+    ASSERT_TRUE(k.wait_key_wait());
+    k.type(" ");
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.exit_status(), 0);
+
+    // The banner's lines as printed: tabs to columns 16 and 24, and the
+    // text rows padded to 27 characters.
+    std::string text;
+    for (const std::string &r : banner_rows()) {
+        std::string padded = r;
+        if (!padded.empty()) {
+            padded.resize(padded.starts_with(std::string(24, ' ')) ? 24 + 27 : 16 + 25, ' ');
+        }
+        text += padded + "\n";
+    }
+    const Grid want = fresh_clear_and_print(text, "\x1b[0;97;40m", rows, cols);
+    const std::string diff = first_difference(k.screen().grid(), want);
+    EXPECT_TRUE(diff.empty()) << diff;
+}
+
+// After a continue (the shell may have drawn on the screen in between), the
+// last picture is drawn again, whole, over whatever the screen holds.
+TEST(Render, LastPictureRedrawnAfterAContinue) {
+    TempDir dir;
+    Kaflo k({dir.file("anim.txt", "a1\na2\nb1\nb2"), "2", "1000"});
+    ASSERT_TRUE(k.wait_key_wait());
+    const std::size_t shown = k.pictures().size();
+    const Grid last = k.pictures().back();
+    ASSERT_EQ(last.row_text(0), "b1");
+    k.scribble("\x1b[0m\x1b[H$ fg\r\n\x1b[31m" + line(200, 'S') + "\x1b[24;1Hprompt$ ");
+    k.send_signal(SIGCONT);
+    ASSERT_TRUE(k.wait_pictures(shown + 1));
+    const std::string diff = first_difference(k.pictures().back(), last);
+    EXPECT_TRUE(diff.empty()) << diff;
+    k.type(" ");
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.exit_status(), 0);
 }
 
 } // namespace
