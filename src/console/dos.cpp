@@ -22,7 +22,7 @@
 namespace dos {
 
 struct FILE {
-    explicit FILE(int fd) : reader(fd) {}
+    FILE(int fd, TextReader::Waiter wait) : reader(fd, wait) {}
     TextReader reader;
 };
 
@@ -163,6 +163,12 @@ std::vector<std::unique_ptr<FILE>> &open_files() {
     return files;
 }
 
+void wait_for_input(int fd) {
+    if (terminal::wait_readable(fd) == terminal::Wait::signal) {
+        console().handle_events();
+    }
+}
+
 } // namespace
 
 void clrscr() {
@@ -279,7 +285,16 @@ FILE *fopen(const char *name, const char *mode) {
         errno = EISDIR;
         return nullptr;
     }
-    open_files().push_back(std::make_unique<FILE>(fd));
+    TextReader::Waiter wait = nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or a device may keep a read waiting for long: wait where
+        // Ctrl-Z and a resize still get through. The descriptor is our own.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+            wait = wait_for_input;
+        }
+    }
+    open_files().push_back(std::make_unique<FILE>(fd, wait));
     return open_files().back().get();
 }
 

@@ -232,6 +232,14 @@ Wait wait_signal(const timespec *timeout) {
     return (r < 0 && errno == EINTR) ? Wait::signal : Wait::timeout;
 }
 
+Wait wait_readable(int fd) {
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(fd, &fds);
+    const int r = ::pselect(fd + 1, &fds, nullptr, nullptr, nullptr, &wait_mask);
+    return (r < 0 && errno == EINTR) ? Wait::signal : Wait::key;
+}
+
 Read read_key(unsigned char &b) {
     for (;;) {
         const ssize_t n = ::read(tty_fd, &b, 1);

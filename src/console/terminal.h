@@ -61,6 +61,9 @@ Wait wait_key(const timespec *timeout);
 // Waits for at most timeout, letting the recorded signals in; keys wait.
 Wait wait_signal(const timespec *timeout);
 
+// Waits until fd has something to read, or a recorded signal comes.
+Wait wait_readable(int fd);
+
 bool has_keyboard();
 
 enum class Read { byte, gone };

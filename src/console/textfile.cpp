@@ -6,7 +6,8 @@
 
 namespace dos {
 
-TextReader::TextReader(int fd) : fd_(fd), storage_(std::make_unique<char[]>(buffer_size)) {
+TextReader::TextReader(int fd, Waiter wait)
+    : fd_(fd), wait_(wait), storage_(std::make_unique<char[]>(buffer_size)) {
     data_ = storage_.get();
 }
 
@@ -39,9 +40,12 @@ bool TextReader::refill() {
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // A descriptor left non-blocking by whoever handed it to us.
-            pollfd p{fd_, POLLIN, 0};
-            ::poll(&p, 1, -1);
+            if (wait_ != nullptr) {
+                wait_(fd_);
+            } else {
+                pollfd p{fd_, POLLIN, 0};
+                ::poll(&p, 1, -1);
+            }
             continue;
         }
         error_ = true;

@@ -13,8 +13,12 @@ class TextReader {
     static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
     static constexpr char end_of_file_mark = 0x1A;
 
+    // Called when fd has nothing to read yet (a pipe whose writer is slow, on a
+    // non-blocking descriptor); returns once it may have.
+    using Waiter = void (*)(int fd);
+
     // Reads from fd, which the reader owns from now on.
-    explicit TextReader(int fd);
+    explicit TextReader(int fd, Waiter wait = nullptr);
     // Reads from bytes in memory, which must outlive the reader.
     explicit TextReader(std::string_view bytes);
     ~TextReader();
@@ -34,6 +38,7 @@ class TextReader {
     bool refill();
 
     int fd_ = -1;
+    Waiter wait_ = nullptr;
     std::unique_ptr<char[]> storage_;
     const char *data_ = nullptr;
     std::size_t pos_ = 0;

@@ -693,10 +693,7 @@ TEST(JobControl, CtrlZStopsWithTerminalGivenBackThenContinuesWithTheNextPicture)
 
 // A read from a FIFO whose writer has gone quiet is a wait too: Ctrl-Z must
 // stop the program there as anywhere else.
-// KNOWN FAULT, disabled so that the suite stays green: SIGTSTP is blocked
-// outside the program's own waits, so the stop comes only once the read
-// returns. Run it with --gtest_also_run_disabled_tests.
-TEST(JobControl, DISABLED_CtrlZStopsWhileTheFileKeepsTheReadWaiting) {
+TEST(JobControl, CtrlZStopsWhileTheFileKeepsTheReadWaiting) {
     TempDir dir;
     const std::string fifo = (dir.path() / "slow").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
