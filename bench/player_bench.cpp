@@ -208,40 +208,70 @@ void writes_per_picture() {
         bytes, own, bytes - own, allowed, verdict(bytes <= allowed));
 }
 
-void period_at_ten_per_second() {
-    constexpr std::uint64_t pictures = 50;
-    const Animation file("kaflo-bench-period", pictures);
+struct PeriodFigures {
+    std::size_t periods = 0;
+    double median_ms = 0; // each period minus 100 ms
+    double min_ms = 0;
+    double max_ms = 0;
+    double mean_ms = 0; // from the first and last starts alone
+    bool prompt = false;
+};
+
+// Times the starts of the pictures; the first `skipped` starts are left out.
+PeriodFigures periods_of(std::vector<std::string> argv, std::size_t pictures, std::size_t skipped) {
     bench::PtyRun run;
-    run.argv = {player, file.path().string(), lines_arg, ten_per_second};
+    run.argv = std::move(argv);
     run.mark = bench::last_picture_mark;
     run.key_after_mark = any_key;
     run.timed_text = picture_start;
+    run.prompt_reader = true;
     const bench::PtyResult r = bench::run_in_pty(run);
-    if (r.timed_arrivals.size() < pictures + 1 || !exited_cleanly(r)) {
-        throw std::runtime_error("the player did not show every picture at 10 per second");
+    if (r.timed_arrivals.size() < pictures + skipped || !exited_cleanly(r)) {
+        throw std::runtime_error("not every picture arrived at 10 per second: " + run.argv[0]);
     }
-    // The player clears the screen once before it reads its arguments, and
-    // that clear goes out with the first picture: the first start is skipped.
+    const std::vector<double> starts(r.timed_arrivals.begin() + static_cast<long>(skipped),
+                                     r.timed_arrivals.end());
     std::vector<double> over_ms;
-    for (std::size_t i = 2; i < r.timed_arrivals.size(); ++i) {
-        over_ms.push_back((r.timed_arrivals[i] - r.timed_arrivals[i - 1] - ten_per_second_period) *
-                          1000);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        over_ms.push_back((starts[i] - starts[i - 1] - ten_per_second_period) * 1000);
     }
-    // From the first and last starts alone: what the pictures cost on
-    // average, untouched by a late read of one picture on a busy machine.
-    const double mean_ms =
-        ((r.timed_arrivals.back() - r.timed_arrivals[1]) / static_cast<double>(over_ms.size()) -
-         ten_per_second_period) *
-        1000;
-    const double med = median(over_ms);
-    const double worst = *std::max_element(over_ms.begin(), over_ms.end());
-    const double best = *std::min_element(over_ms.begin(), over_ms.end());
-    std::printf("3. period at rate %s over %zu pictures: above 100 ms by median %.3f ms, "
-                "min %.3f ms, max %.3f ms\n",
-                ten_per_second, r.timed_arrivals.size() - 1, med, best, worst);
-    std::printf("   mean from the first and last pictures: %.3f ms above 100 ms\n", mean_ms);
+    PeriodFigures f;
+    f.periods = over_ms.size();
+    f.median_ms = median(over_ms);
+    f.min_ms = *std::min_element(over_ms.begin(), over_ms.end());
+    f.max_ms = *std::max_element(over_ms.begin(), over_ms.end());
+    // Untouched by one picture read late: a late read gives one long period
+    // and then one short one, a late picture only the long one.
+    f.mean_ms = ((starts.back() - starts.front()) / static_cast<double>(f.periods) -
+                 ten_per_second_period) *
+                1000;
+    f.prompt = r.read_promptly;
+    return f;
+}
+
+void print_period(const char *who, const PeriodFigures &f) {
+    std::printf("   %-6s median %.3f ms, min %.3f ms, max %.3f ms, mean %.3f ms\n", who,
+                f.median_ms, f.min_ms, f.max_ms, f.mean_ms);
+}
+
+void period_at_ten_per_second() {
+    constexpr std::uint64_t pictures = 50;
+    const Animation file("kaflo-bench-period", pictures);
+    // The player clears the screen once before it reads its arguments, and
+    // that clear goes out with the first picture: its start is skipped.
+    const PeriodFigures p =
+        periods_of({player, file.path().string(), lines_arg, ten_per_second}, pictures, 1);
+    const std::string per_picture = std::to_string(2062);
+    const PeriodFigures t =
+        periods_of({KAFLO_BENCH_TICKER, std::to_string(pictures), "100", per_picture}, pictures, 0);
+    std::printf("3. period at rate %s, %zu periods, each minus 100 ms (reader %s):\n",
+                ten_per_second, p.periods,
+                p.prompt ? "at a real-time priority" : "at the normal priority");
+    print_period("kaflo", p);
+    print_period("floor", t);
+    std::printf("   (floor: a program that only writes 2 KB and sleeps 100 ms, in the same pty)\n");
     std::printf("   target median and max within %.1f ms: %s\n\n", period_target_ms,
-                verdict(worst <= period_target_ms && med <= period_target_ms));
+                verdict(p.max_ms <= period_target_ms && p.median_ms <= period_target_ms));
 }
 
 long player_rss_kib(std::uint64_t pictures, std::string_view stem, double &mb) {

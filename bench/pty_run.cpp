@@ -7,6 +7,7 @@
 #include <cstring>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,36 @@ constexpr std::size_t read_size = 64 * 1024;
 // A program that shows nothing for this long is stuck: it is killed, so that
 // a broken build cannot hang the benchmarks.
 constexpr int silence_limit_ms = 60'000;
+constexpr int reader_priority = 10; // SCHED_FIFO, above every normal process
+
+// Raises the calling process to a real-time priority for its lifetime,
+// and puts it back after.
+class PromptScheduling {
+  public:
+    explicit PromptScheduling(bool wanted) {
+        if (!wanted) {
+            return;
+        }
+        old_policy_ = ::sched_getscheduler(0);
+        ::sched_getparam(0, &old_param_);
+        sched_param p{};
+        p.sched_priority = reader_priority;
+        granted_ = ::sched_setscheduler(0, SCHED_FIFO, &p) == 0;
+    }
+    PromptScheduling(const PromptScheduling &) = delete;
+    PromptScheduling &operator=(const PromptScheduling &) = delete;
+    ~PromptScheduling() {
+        if (granted_) {
+            ::sched_setscheduler(0, old_policy_, &old_param_);
+        }
+    }
+    [[nodiscard]] bool granted() const { return granted_; }
+
+  private:
+    int old_policy_ = SCHED_OTHER;
+    sched_param old_param_{};
+    bool granted_ = false;
+};
 
 double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -53,6 +84,9 @@ PtyResult run_in_pty(const PtyRun &run) {
         exec_child(run);
     }
 
+    // Only the reader: the child was forked before and keeps its own policy.
+    const PromptScheduling scheduling(run.prompt_reader);
+    result.read_promptly = scheduling.granted();
     StreamFinder mark_finder(run.mark);
     StreamFinder timed_finder(run.timed_text);
     bool mark_seen = false;

@@ -24,6 +24,9 @@ struct PtyRun {
     // Every arrival of this text up to the mark is timed, e.g. the start of
     // each picture.
     std::string_view timed_text;
+    // Read at a real-time priority (when allowed), so that the timing of
+    // arrivals shows the program's delays and not the reader's.
+    bool prompt_reader = false;
     // Extra environment entries, "NAME=value".
     std::vector<std::string> env;
 };
@@ -32,8 +35,9 @@ struct PtyResult {
     double seconds_to_mark = -1;        // from the start until the mark arrived; -1: never
     std::vector<double> timed_arrivals; // seconds from the start, one per arrival
     std::uint64_t bytes_read = 0;
-    int exit_status = -1; // as from waitpid
-    long max_rss_kib = 0; // of the program alone
+    int exit_status = -1;       // as from waitpid
+    long max_rss_kib = 0;       // of the program alone
+    bool read_promptly = false; // prompt_reader was asked for and granted
 };
 
 // Throws std::runtime_error when the program cannot be started.
