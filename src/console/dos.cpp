@@ -275,7 +275,15 @@ FILE *fopen(const char *name, const char *mode) {
         errno = EINVAL;
         return nullptr;
     }
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    Console &con = console();
+    int fd = -1;
+    for (;;) {
+        fd = terminal::open_for_reading(name, O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0 || errno != EINTR) {
+            break;
+        }
+        con.handle_events();
+    }
     if (fd < 0) {
         return nullptr;
     }

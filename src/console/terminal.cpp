@@ -232,6 +232,16 @@ Wait wait_signal(const timespec *timeout) {
     return (r < 0 && errno == EINTR) ? Wait::signal : Wait::timeout;
 }
 
+int open_for_reading(const char *name, int flags) {
+    sigset_t before;
+    ::sigprocmask(SIG_SETMASK, &wait_mask, &before);
+    const int fd = ::open(name, O_RDONLY | flags);
+    const int saved_errno = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = saved_errno;
+    return fd;
+}
+
 Wait wait_readable(int fd) {
     fd_set fds;
     FD_ZERO(&fds);

@@ -61,6 +61,10 @@ Wait wait_key(const timespec *timeout);
 // Waits for at most timeout, letting the recorded signals in; keys wait.
 Wait wait_signal(const timespec *timeout);
 
+// open(2) for reading, with the recorded signals let in while it waits (a
+// FIFO waits for its writer); fails with EINTR when one came.
+int open_for_reading(const char *name, int flags);
+
 // Waits until fd has something to read, or a recorded signal comes.
 Wait wait_readable(int fd);
 
