@@ -22,6 +22,15 @@ constexpr unsigned char tab = 0x09;
 constexpr unsigned char lf = 0x0A;
 constexpr unsigned char cr = 0x0D;
 
+// How many bytes at the start of text draw as themselves: 0x20 to 0x7E.
+std::size_t printable_run(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] >= 0x20 && text[n] < 0x7F) {
+        ++n;
+    }
+    return n;
+}
+
 void append_number(std::string &out, int n) {
     char buf[12];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
@@ -124,8 +133,31 @@ void Screen::write(std::string_view text) {
     if (target_ == Target::terminal && pen_ != wanted_) {
         append_pen();
     }
-    for (const char c : text) {
-        put(static_cast<unsigned char>(c));
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t run = printable_run(text.substr(i));
+        if (run == 0) {
+            put(static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        // Printable ASCII is its own glyph: copy it whole, short of the last
+        // column, which put() handles for the wrap.
+        std::size_t n = run;
+        if (target_ == Target::terminal) {
+            const int room = size_.cols - 1 - col_;
+            if (room <= 0) {
+                put(static_cast<unsigned char>(text[i]));
+                ++i;
+                continue;
+            }
+            n = std::min(n, static_cast<std::size_t>(room));
+            erase_row_if_needed();
+        }
+        out_.append(text.substr(i, n));
+        col_ += static_cast<int>(n);
+        row_written_to_ = std::max(row_written_to_, col_);
+        i += n;
     }
 }
 

@@ -72,6 +72,9 @@ void put_back(bool discard_input) {
 bool take_modes() {
     termios raw = saved_modes;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    // The output is written as the terminal must get it, CR LF included;
+    // the kernel's output processing would only add to it.
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // TCSANOW keeps what was typed before: such a key is a key like any other.

@@ -1,6 +1,8 @@
 #include "textfile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -64,6 +66,20 @@ char *TextReader::gets(char *s, int n) {
         if (pos_ == len_ && !refill()) {
             failed = true;
             break;
+        }
+        // Copy up to the next byte that needs a decision.
+        const char *from = data_ + pos_;
+        const std::size_t avail = std::min(len_ - pos_, limit - count);
+        std::size_t plain = 0;
+        while (plain < avail && from[plain] != '\n' && from[plain] != '\r' &&
+               from[plain] != end_of_file_mark) {
+            ++plain;
+        }
+        std::memcpy(s + count, from, plain);
+        count += plain;
+        pos_ += plain;
+        if (plain == avail) {
+            continue;
         }
         const char c = data_[pos_++];
         if (c == '\r') {
