@@ -112,6 +112,7 @@ class RawRun {
         // the foreground, under a session leader that waits for it. Only
         // then can the terminal stop it (an orphaned group is never stopped).
         bool as_job = false;
+        bool ignore_hangup = false; // as nohup starts it
     };
 
     RawRun(std::vector<std::string> args, Setup setup) : emulator_(screen_rows, screen_cols) {
@@ -142,6 +143,9 @@ class RawRun {
                     ::_exit(126);
                 }
                 ::close(fd);
+            }
+            if (setup.ignore_hangup) {
+                ::signal(SIGHUP, SIG_IGN);
             }
             if (setup.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0 ||
                                    ::setuid(setup.uid) != 0)) {
@@ -293,6 +297,23 @@ TEST(HangUp, ClosingTheTerminalEndsThePlayback) {
     // The hang-up signal, or the failed write: either ends it at once.
     EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) ||
                 (WIFEXITED(*status) && WEXITSTATUS(*status) == failure_status))
+        << "wait status " << *status;
+}
+
+// Under nohup the hang-up signal is ignored: the failed write or key read
+// must end the player by itself, at once, with the failure status.
+TEST(HangUp, ClosingTheTerminalUnderNohupEndsItWithTheFailureStatus) {
+    TempDir dir;
+    const std::string file = dir.file("anim.txt", numbered_lines(2000));
+    RawRun::Setup setup;
+    setup.ignore_hangup = true;
+    RawRun run({file, "1", "20"}, setup);
+    ASSERT_TRUE(run.wait_for([&] { return run.screen().grid().row_text(0) == "frame 0001"; }))
+        << run.screen().grid().dump();
+    run.close_master();
+    const std::optional<int> status = run.wait_end();
+    ASSERT_TRUE(status.has_value()) << "the player went on after its terminal was closed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == failure_status)
         << "wait status " << *status;
 }
 
