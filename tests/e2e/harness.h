@@ -163,6 +163,8 @@ class Kaflo {
     // Waits until a condition on the pictures holds.
     [[nodiscard]] testing::AssertionResult
     wait_until(const std::function<bool(const Kaflo &)> &done, std::string_view what);
+    // Takes in what the program has written so far, without waiting.
+    void drain() { pump(0); }
     // Reads everything up to the end of the output and reaps the program.
     [[nodiscard]] testing::AssertionResult wait_exit();
 

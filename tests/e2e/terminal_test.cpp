@@ -4,6 +4,8 @@
 #include "harness.h"
 
 #include <csignal>
+#include <fstream>
+#include <sys/syscall.h>
 
 namespace kaflo_e2e {
 namespace {
@@ -122,6 +124,50 @@ TEST(Keyboard, ReadFromTheTerminalWhenStandardInputIsAFile) {
         EXPECT_EQ(shown[static_cast<std::size_t>(i)].row_text(0),
                   "picture " + std::to_string(i + 1));
     }
+}
+
+// Whether the program sits in a pause: pselect6 on no descriptor, with a
+// time limit.
+bool in_pause(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long nr = -1;
+    std::string nfds, readfds, writefds, exceptfds, timeout;
+    if (!(in >> nr >> nfds >> readfds >> writefds >> exceptfds >> timeout)) {
+        return false;
+    }
+    return nr == SYS_pselect6 && nfds == "0x0" && timeout != "0x0";
+}
+
+// Whether sig waits to be delivered to the program.
+bool pending(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    unsigned long long mask = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            mask |= std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+        }
+    }
+    return (mask & (1ULL << (sig - 1))) != 0;
+}
+
+// A resize comes in the middle of a pause of over a minute (a rate of -1):
+// the program takes it and goes back to the same pause, drawing nothing.
+TEST(Pause, AResizeNeitherEndsNorShortensIt) {
+    TempDir dir;
+    Kaflo k({dir.file("anim.txt", "first\nsecond\n"), "1", "-1"});
+    ASSERT_TRUE(k.wait_until(
+        [](const Kaflo &r) { return playback_pictures(r).size() == 1 && in_pause(r.pid()); },
+        "the first pause"));
+    k.resize(30, 100);
+    ASSERT_TRUE(k.wait_until(
+        [](const Kaflo &r) { return !pending(r.pid(), SIGWINCH) && in_pause(r.pid()); },
+        "the resize taken, and the pause again"));
+    k.drain();
+    ASSERT_EQ(playback_pictures(k).size(), 1U) << k.screen().grid().dump();
+    EXPECT_EQ(k.screen().grid().row_text(0), "first");
+    k.send_signal(SIGTERM);
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.end_signal(), SIGTERM);
 }
 
 } // namespace
