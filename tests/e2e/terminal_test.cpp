@@ -106,23 +106,28 @@ TEST(GivesTheTerminalBackAfterAFailure, UsageScreen) {
     EXPECT_TRUE(k.screen().cursor_visible());
 }
 
-// Standard input full of bytes is not the keyboard: the whole file plays,
-// and the key typed on the terminal ends it.
+// Standard input is not the keyboard, whether it holds unrelated bytes or
+// is the animation itself (kaflo /dev/stdin 1 < anim.txt): the whole file
+// plays, and the key typed on the terminal ends it.
 TEST(Keyboard, ReadFromTheTerminalWhenStandardInputIsAFile) {
-    TempDir dir;
-    Options o;
-    o.args = {dir.file("anim.txt", many_pictures(3)), "1"};
-    o.stdin_path = dir.file("stdin.txt", "keys that are not typed\n");
-    Kaflo k(o);
-    ASSERT_TRUE(k.wait_key_wait());
-    k.type("x");
-    ASSERT_TRUE(k.wait_exit());
-    EXPECT_EQ(k.exit_status(), 0);
-    const std::vector<Grid> shown = playback_pictures(k);
-    ASSERT_EQ(shown.size(), 4U); // three pictures and the empty one at the end
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(shown[static_cast<std::size_t>(i)].row_text(0),
-                  "picture " + std::to_string(i + 1));
+    for (const bool animation_on_stdin : {false, true}) {
+        SCOPED_TRACE(animation_on_stdin ? "the animation on stdin" : "other bytes on stdin");
+        TempDir dir;
+        const std::string anim = dir.file("anim.txt", many_pictures(3));
+        Options o;
+        o.args = {animation_on_stdin ? "/dev/stdin" : anim, "1"};
+        o.stdin_path = animation_on_stdin ? anim : dir.file("stdin.txt", "keys not typed\n");
+        Kaflo k(o);
+        ASSERT_TRUE(k.wait_key_wait());
+        k.type("x");
+        ASSERT_TRUE(k.wait_exit());
+        EXPECT_EQ(k.exit_status(), 0);
+        const std::vector<Grid> shown = playback_pictures(k);
+        ASSERT_EQ(shown.size(), 4U); // three pictures and the empty one at the end
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(shown[static_cast<std::size_t>(i)].row_text(0),
+                      "picture " + std::to_string(i + 1));
+        }
     }
 }
 
