@@ -208,13 +208,17 @@ void suspend() {
     got_cont = 1; // the screen may hold anything now
 }
 
-Wait wait_key(const timespec *timeout) {
+namespace {
+
+// Waits for fd (none when -1) to be readable, for at most timeout, with the
+// recorded signals let in.
+Wait wait_on(int fd, const timespec *timeout) {
     fd_set fds;
     FD_ZERO(&fds);
     int nfds = 0;
-    if (tty_fd >= 0) {
-        FD_SET(tty_fd, &fds);
-        nfds = tty_fd + 1;
+    if (fd >= 0) {
+        FD_SET(fd, &fds);
+        nfds = fd + 1;
     }
     const int r = ::pselect(nfds, &fds, nullptr, nullptr, timeout, &wait_mask);
     if (r > 0) {
@@ -227,12 +231,17 @@ Wait wait_key(const timespec *timeout) {
         return Wait::signal;
     }
     // The descriptor has gone bad: let the read find out.
-    return tty_fd >= 0 ? Wait::key : Wait::timeout;
+    return fd >= 0 ? Wait::key : Wait::timeout;
+}
+
+} // namespace
+
+Wait wait_key(const timespec *timeout) {
+    return wait_on(tty_fd, timeout);
 }
 
 Wait wait_signal(const timespec *timeout) {
-    const int r = ::pselect(0, nullptr, nullptr, nullptr, timeout, &wait_mask);
-    return (r < 0 && errno == EINTR) ? Wait::signal : Wait::timeout;
+    return wait_on(-1, timeout);
 }
 
 int open_for_reading(const char *name, int flags) {
@@ -246,11 +255,7 @@ int open_for_reading(const char *name, int flags) {
 }
 
 Wait wait_readable(int fd) {
-    fd_set fds;
-    FD_ZERO(&fds);
-    FD_SET(fd, &fds);
-    const int r = ::pselect(fd + 1, &fds, nullptr, nullptr, nullptr, &wait_mask);
-    return (r < 0 && errno == EINTR) ? Wait::signal : Wait::key;
+    return wait_on(fd, nullptr);
 }
 
 Read read_key(unsigned char &b) {
