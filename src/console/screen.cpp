@@ -135,23 +135,19 @@ void Screen::write(std::string_view text) {
     }
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t run = printable_run(text.substr(i));
-        if (run == 0) {
+        // Printable ASCII is its own glyph: copy it whole, short of the last
+        // column, which put() handles for the wrap.
+        std::size_t n = printable_run(text.substr(i));
+        if (target_ == Target::terminal) {
+            const int room = std::max(size_.cols - 1 - col_, 0);
+            n = std::min(n, static_cast<std::size_t>(room));
+        }
+        if (n == 0) {
             put(static_cast<unsigned char>(text[i]));
             ++i;
             continue;
         }
-        // Printable ASCII is its own glyph: copy it whole, short of the last
-        // column, which put() handles for the wrap.
-        std::size_t n = run;
         if (target_ == Target::terminal) {
-            const int room = size_.cols - 1 - col_;
-            if (room <= 0) {
-                put(static_cast<unsigned char>(text[i]));
-                ++i;
-                continue;
-            }
-            n = std::min(n, static_cast<std::size_t>(room));
             erase_row_if_needed();
         }
         out_.append(text.substr(i, n));
