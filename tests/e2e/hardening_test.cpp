@@ -97,11 +97,6 @@ TEST(HangUp, SighupMidPlaybackEndsItAndGivesTheTerminalBack) {
 // A program of our own in a pseudo-terminal, for what the harness does not
 // do: close the terminal under it, send its output elsewhere, run it as
 // another user. The player is found next to the test, as the build lays out.
-std::string kaflo_binary() {
-    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
-    return (self.parent_path().parent_path().parent_path() / "src" / "kaflo").string();
-}
-
 class RawRun {
   public:
     struct Setup {
@@ -285,14 +280,20 @@ std::string text_of(const std::string &path) {
     return s.str();
 }
 
-TEST(HangUp, ClosingTheTerminalEndsThePlayback) {
+// Plays a long animation, closes the terminal in the middle of it, and
+// gives the raw wait status, or nothing when the player went on.
+std::optional<int> status_after_closing_the_terminal(RawRun::Setup setup) {
     TempDir dir;
     const std::string file = dir.file("anim.txt", numbered_lines(2000));
-    RawRun run({file, "1", "20"}, {});
-    ASSERT_TRUE(run.wait_for([&] { return run.screen().grid().row_text(0) == "frame 0001"; }))
+    RawRun run({file, "1", "20"}, setup);
+    EXPECT_TRUE(run.wait_for([&] { return run.screen().grid().row_text(0) == "frame 0001"; }))
         << run.screen().grid().dump();
     run.close_master();
-    const std::optional<int> status = run.wait_end();
+    return run.wait_end();
+}
+
+TEST(HangUp, ClosingTheTerminalEndsThePlayback) {
+    const std::optional<int> status = status_after_closing_the_terminal({});
     ASSERT_TRUE(status.has_value()) << "the player went on after its terminal was closed";
     // The hang-up signal, or the failed write: either ends it at once.
     EXPECT_TRUE((WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) ||
@@ -303,15 +304,9 @@ TEST(HangUp, ClosingTheTerminalEndsThePlayback) {
 // Under nohup the hang-up signal is ignored: the failed write or key read
 // must end the player by itself, at once, with the failure status.
 TEST(HangUp, ClosingTheTerminalUnderNohupEndsItWithTheFailureStatus) {
-    TempDir dir;
-    const std::string file = dir.file("anim.txt", numbered_lines(2000));
     RawRun::Setup setup;
     setup.ignore_hangup = true;
-    RawRun run({file, "1", "20"}, setup);
-    ASSERT_TRUE(run.wait_for([&] { return run.screen().grid().row_text(0) == "frame 0001"; }))
-        << run.screen().grid().dump();
-    run.close_master();
-    const std::optional<int> status = run.wait_end();
+    const std::optional<int> status = status_after_closing_the_terminal(setup);
     ASSERT_TRUE(status.has_value()) << "the player went on after its terminal was closed";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == failure_status)
         << "wait status " << *status;

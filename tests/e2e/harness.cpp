@@ -393,16 +393,20 @@ void write_all(int fd, std::string_view bytes) {
         ::dup2(fd, STDIN_FILENO);
         ::close(fd);
     }
-    ::execve(KAFLO_BINARY, argv, envp);
+    ::execve(kaflo_binary(), argv, envp);
     ::_exit(127);
 }
 
 } // namespace
 
+const char *kaflo_binary() {
+    return KAFLO_BINARY;
+}
+
 Kaflo::Kaflo(Options options) : emulator_(options.rows, options.cols) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> args;
-    args.emplace_back(KAFLO_BINARY);
+    args.emplace_back(kaflo_binary());
     for (const std::string &a : options.args) {
         args.push_back(a);
     }

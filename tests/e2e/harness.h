@@ -224,6 +224,9 @@ std::vector<Grid> playback_pictures(const Kaflo &k);
 bool same_modes(const termios &a, const termios &b);
 std::string describe_modes(const termios &t);
 
+// The built kaflo that the tests run.
+const char *kaflo_binary();
+
 // The banner, row by row, as a 80-column screen shows it (trailing blanks removed).
 const std::vector<std::string> &banner_rows();
 // The usage text rows that follow the banner.
