@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "utf8.h"
+
 #include <vterm.h>
 
 #include <cerrno>
@@ -37,24 +39,6 @@ Clock::time_point deadline() {
     return Clock::now() + std::chrono::milliseconds(Kaflo::timeout_ms);
 }
 
-void append_utf8(std::string &out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 Colour to_colour(const VTermColor &c) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) {
         return Colour::terminal_default();
@@ -71,7 +55,7 @@ Cell to_cell(const VTermScreenCell &c) {
         if (ch == 0) {
             break;
         }
-        append_utf8(cell.text, ch);
+        kaflo_test::append_utf8(cell.text, ch);
     }
     if (cell.text.empty()) {
         cell.text = " ";
