@@ -2,10 +2,8 @@
 // file becomes on the screen, and how the end comes.
 #include "harness.h"
 
-namespace kaflo_e2e {
+namespace kaflo_test {
 namespace {
-
-constexpr int banner_height = 14;
 
 using Rows = std::vector<std::string>; // a picture's rows from the top; the rest blank
 
@@ -191,14 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PaletteCase{"OtherValue", "yes", black16, grey16, white16}),
     [](const testing::TestParamInfo<PaletteCase> &info) { return std::string(info.param.name); });
 
-std::string many_pictures(int n) {
-    std::string s;
-    for (int i = 1; i <= n; ++i) {
-        s += "picture " + std::to_string(i) + "\n";
-    }
-    return s;
-}
-
 TEST(Keys, KeyTypedBeforeTheStartShowsNoPicture) {
     TempDir dir;
     Options o;
@@ -301,4 +291,4 @@ TEST(Text, EscapeSequencesAreShownNotObeyed) {
 }
 
 } // namespace
-} // namespace kaflo_e2e
+} // namespace kaflo_test

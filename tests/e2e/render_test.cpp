@@ -8,7 +8,7 @@
 
 #include <csignal>
 
-namespace kaflo_e2e {
+namespace kaflo_test {
 namespace {
 
 constexpr std::string_view playback_pen_16 = "\x1b[0;30;47m";
@@ -254,4 +254,4 @@ TEST(Render, LastPictureRedrawnAfterAContinue) {
 }
 
 } // namespace
-} // namespace kaflo_e2e
+} // namespace kaflo_test

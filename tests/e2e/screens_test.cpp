@@ -5,11 +5,8 @@
 
 #include <sys/stat.h>
 
-namespace kaflo_e2e {
+namespace kaflo_test {
 namespace {
-
-constexpr int usage_status = 255;
-constexpr int banner_height = 14;
 
 // Checks rows [first, first + want.size()) of the screen against want.
 void expect_rows(const Grid &g, int first, const std::vector<std::string> &want) {
@@ -48,7 +45,7 @@ TEST_P(UsageScreen, ShowsBannerThenUsageAndFails) {
     }
     Kaflo k(args);
     ASSERT_TRUE(k.wait_exit());
-    EXPECT_EQ(k.exit_status(), usage_status);
+    EXPECT_EQ(k.exit_status(), failure_status);
 
     const Grid g = k.screen().grid();
     expect_rows(g, 0, banner_rows());
@@ -102,7 +99,7 @@ TEST_P(OpenError, ShowsBannerThenNameAndFails) {
     }
     Kaflo k(std::vector<std::string>{path, "5"});
     ASSERT_TRUE(k.wait_exit());
-    EXPECT_EQ(k.exit_status(), usage_status);
+    EXPECT_EQ(k.exit_status(), failure_status);
 
     const Grid g = k.screen().grid();
     expect_rows(g, 0, banner_rows());
@@ -172,4 +169,4 @@ INSTANTIATE_TEST_SUITE_P(CommandLineNumbers, AcceptedNumbers,
                          });
 
 } // namespace
-} // namespace kaflo_e2e
+} // namespace kaflo_test

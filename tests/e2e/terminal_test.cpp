@@ -4,19 +4,9 @@
 #include "harness.h"
 
 #include <csignal>
-#include <fstream>
-#include <sys/syscall.h>
 
-namespace kaflo_e2e {
+namespace kaflo_test {
 namespace {
-
-std::string many_pictures(int n) {
-    std::string s;
-    for (int i = 1; i <= n; ++i) {
-        s += "picture " + std::to_string(i) + "\n";
-    }
-    return s;
-}
 
 enum class Ending { key_at_the_end, sigterm, ctrl_c, sighup };
 
@@ -98,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, GivesTheTerminalBack,
 TEST(GivesTheTerminalBackAfterAFailure, UsageScreen) {
     Kaflo k(std::vector<std::string>{});
     ASSERT_TRUE(k.wait_exit());
-    EXPECT_EQ(k.exit_status(), 255);
+    EXPECT_EQ(k.exit_status(), failure_status);
     const std::optional<termios> after = k.modes_now();
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(same_modes(k.modes_before(), *after))
@@ -131,30 +121,6 @@ TEST(Keyboard, ReadFromTheTerminalWhenStandardInputIsAFile) {
     }
 }
 
-// Whether the program sits in a pause: pselect6 on no descriptor, with a
-// time limit.
-bool in_pause(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long nr = -1;
-    std::string nfds, readfds, writefds, exceptfds, timeout;
-    if (!(in >> nr >> nfds >> readfds >> writefds >> exceptfds >> timeout)) {
-        return false;
-    }
-    return nr == SYS_pselect6 && nfds == "0x0" && timeout != "0x0";
-}
-
-// Whether sig waits to be delivered to the program.
-bool pending(pid_t pid, int sig) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    unsigned long long mask = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
-            mask |= std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
-        }
-    }
-    return (mask & (1ULL << (sig - 1))) != 0;
-}
-
 // A resize comes in the middle of a pause of over a minute (a rate of -1):
 // the program takes it and goes back to the same pause, drawing nothing.
 TEST(Pause, AResizeNeitherEndsNorShortensIt) {
@@ -165,7 +131,7 @@ TEST(Pause, AResizeNeitherEndsNorShortensIt) {
         "the first pause"));
     k.resize(30, 100);
     ASSERT_TRUE(k.wait_until(
-        [](const Kaflo &r) { return !pending(r.pid(), SIGWINCH) && in_pause(r.pid()); },
+        [](const Kaflo &r) { return !signal_pending(r.pid(), SIGWINCH) && in_pause(r.pid()); },
         "the resize taken, and the pause again"));
     k.drain();
     ASSERT_EQ(playback_pictures(k).size(), 1U) << k.screen().grid().dump();
@@ -176,4 +142,4 @@ TEST(Pause, AResizeNeitherEndsNorShortensIt) {
 }
 
 } // namespace
-} // namespace kaflo_e2e
+} // namespace kaflo_test

@@ -1,7 +1,8 @@
 // The PC text attribute and how it reaches a terminal as SGR.
 #include "console/attr.h"
 
-#include "vterm_screen.h"
+#include "emulator.h"
+#include "facts.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(PaletteFor, OnlyTruecolorAnd24bitGiveTruecolor) {
 // The pen a terminal ends up with after the sequence, written over a pen that
 // has other attributes set, so that the sequence must start from a reset.
 VTermScreenCell pen_after(const std::string &sgr) {
-    kaflo_test::Vterm vt(2, 10);
+    kaflo_test::Emulator vt(2, 10);
     vt.feed("\x1b[1;4;7;9;35;46m");
     vt.feed(sgr);
     vt.feed("X");

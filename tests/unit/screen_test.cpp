@@ -3,7 +3,8 @@
 #include "console/screen.h"
 
 #include "console/cp437.h"
-#include "vterm_screen.h"
+#include "emulator.h"
+#include "facts.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ struct Wired {
     }
 
     Screen screen;
-    kaflo_test::Vterm vt;
+    kaflo_test::Emulator vt;
 };
 
 // What the PC text screen holds after the same calls: the reference that the
@@ -150,8 +151,8 @@ class PcScreen {
 
 // Every cell of the terminal shows the PC's glyph in the PC's colours, and
 // the cursors agree.
-void expect_same_screen(const kaflo_test::Vterm &vt, const PcScreen &pc, int r_count, int c_count,
-                        const std::string &context) {
+void expect_same_screen(const kaflo_test::Emulator &vt, const PcScreen &pc, int r_count,
+                        int c_count, const std::string &context) {
     int mismatches = 0;
     for (int r = 0; r < r_count && mismatches < 5; ++r) {
         for (int c = 0; c < c_count && mismatches < 5; ++c) {
@@ -182,8 +183,8 @@ void expect_same_screen(const kaflo_test::Vterm &vt, const PcScreen &pc, int r_c
 TEST(Screen, LineEndIsCrLf) {
     Wired w;
     w.picture("ab\ncd\n");
-    EXPECT_EQ(w.vt.row_text(0, cols), "ab");
-    EXPECT_EQ(w.vt.row_text(1, cols), "cd");
+    EXPECT_EQ(w.vt.row_text(0), "ab");
+    EXPECT_EQ(w.vt.row_text(1), "cd");
     EXPECT_EQ(w.screen.row(), 2);
     EXPECT_EQ(w.screen.col(), 0);
     w.expect_cursor_agrees();
@@ -210,7 +211,7 @@ TEST(Screen, TabGoesToTheNextMultipleOfEight) {
         w.picture(std::string(cols, '#') + "\n" + std::string(cols, '#'));
         w.picture(c.text + "\n");
         // The tab's cells are blank, over the previous picture's text.
-        EXPECT_EQ(w.vt.row_text(0, cols), c.text.substr(0, c.text.find('\t'))) << c.text;
+        EXPECT_EQ(w.vt.row_text(0), c.text.substr(0, c.text.find('\t'))) << c.text;
         EXPECT_EQ(w.screen.row(), c.row + 1) << c.text;
         w.screen.clear(playback, false);
         w.screen.write(c.text);
@@ -239,7 +240,7 @@ TEST(Screen, BackspaceMovesBackWithoutErasingAndStopsAtColumnZero) {
     for (const ShownCase &c : cases) {
         Wired w;
         w.picture(c.text);
-        EXPECT_EQ(w.vt.row_text(0, cols), c.row0) << c.text;
+        EXPECT_EQ(w.vt.row_text(0), c.row0) << c.text;
         EXPECT_EQ(w.screen.row(), c.row) << c.text;
         EXPECT_EQ(w.screen.col(), c.col) << c.text;
         w.expect_cursor_agrees();
@@ -250,7 +251,7 @@ TEST(Screen, BellRings) {
     Wired w;
     w.picture("a\ab");
     EXPECT_EQ(w.vt.bells(), 1);
-    EXPECT_EQ(w.vt.row_text(0, cols), "ab");
+    EXPECT_EQ(w.vt.row_text(0), "ab");
 }
 
 bool is_control_byte(unsigned char b) {
@@ -286,7 +287,7 @@ TEST(Screen, NoOtherByteReachesTheTerminalAsAControl) {
 TEST(Screen, EscapeSequenceInTheFileIsShownNotObeyed) {
     Wired w;
     w.picture("\x1b[31mX\x1b[2J\x1b[5;5H");
-    EXPECT_EQ(w.vt.row_text(0, cols), "←[31mX←[2J←[5;5H");
+    EXPECT_EQ(w.vt.row_text(0), "←[31mX←[2J←[5;5H");
     const VTermScreenCell x = w.vt.cell(0, 5);
     ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&x.fg));
     EXPECT_EQ(x.fg.indexed.idx, 0); // still black
@@ -306,9 +307,9 @@ TEST(Screen, WritingTheLastColumnMovesToTheNextRowAtOnce) {
     w.screen.write("\nB");
     w.screen.finish();
     w.flush();
-    EXPECT_EQ(w.vt.row_text(0, cols), std::string(cols, 'A'));
-    EXPECT_EQ(w.vt.row_text(1, cols), "");
-    EXPECT_EQ(w.vt.row_text(2, cols), "B");
+    EXPECT_EQ(w.vt.row_text(0), std::string(cols, 'A'));
+    EXPECT_EQ(w.vt.row_text(1), "");
+    EXPECT_EQ(w.vt.row_text(2), "B");
     w.expect_cursor_agrees();
 }
 
@@ -322,9 +323,9 @@ TEST(Screen, ScrollsAtTheBottomAndKeepsItsCursor) {
     EXPECT_EQ(w.screen.row(), rows - 1);
     EXPECT_EQ(w.screen.col(), 0);
     w.expect_cursor_agrees();
-    EXPECT_EQ(w.vt.row_text(0, cols), "L6");
-    EXPECT_EQ(w.vt.row_text(rows - 2, cols), "L29");
-    EXPECT_EQ(w.vt.row_text(rows - 1, cols), "");
+    EXPECT_EQ(w.vt.row_text(0), "L6");
+    EXPECT_EQ(w.vt.row_text(rows - 2), "L29");
+    EXPECT_EQ(w.vt.row_text(rows - 1), "");
 
     // A full last row scrolls at once too.
     w.screen.clear(playback, false);
@@ -334,8 +335,8 @@ TEST(Screen, ScrollsAtTheBottomAndKeepsItsCursor) {
     EXPECT_EQ(w.screen.row(), rows - 1);
     EXPECT_EQ(w.screen.col(), 0);
     w.expect_cursor_agrees();
-    EXPECT_EQ(w.vt.row_text(rows - 2, cols), std::string(cols, 'Z'));
-    EXPECT_EQ(w.vt.row_text(rows - 1, cols), "");
+    EXPECT_EQ(w.vt.row_text(rows - 2), std::string(cols, 'Z'));
+    EXPECT_EQ(w.vt.row_text(rows - 1), "");
 }
 
 TEST(Screen, FullEraseOnlyOnTheFirstClearOrNewColours) {
@@ -364,8 +365,8 @@ TEST(Screen, FullEraseOnlyOnTheFirstClearOrNewColours) {
     }
     w.screen.finish();
     w.flush();
-    EXPECT_EQ(w.vt.row_text(0, cols), "line");
-    EXPECT_EQ(w.vt.row_text(1, cols), "");
+    EXPECT_EQ(w.vt.row_text(0), "line");
+    EXPECT_EQ(w.vt.row_text(1), "");
 }
 
 TEST(Screen, FinishErasesBelowAndEndsTheUpdate) {
@@ -385,9 +386,9 @@ TEST(Screen, FinishErasesBelowAndEndsTheUpdate) {
     w.screen.finish();
     EXPECT_EQ(take(w.screen), "");
     w.vt.feed(before_finish + finished);
-    EXPECT_EQ(w.vt.row_text(0, cols), "x");
-    EXPECT_EQ(w.vt.row_text(1, cols), "");
-    EXPECT_EQ(w.vt.row_text(2, cols), "");
+    EXPECT_EQ(w.vt.row_text(0), "x");
+    EXPECT_EQ(w.vt.row_text(1), "");
+    EXPECT_EQ(w.vt.row_text(2), "");
 }
 
 // A clear while a picture is still open ends that picture first, so the
@@ -540,7 +541,7 @@ TEST(Screen, ForgottenPenIsSetAgain) {
     w.screen.clear(playback, false);
     w.flush();
     w.screen.forget_pen();
-    kaflo_test::Vterm fresh(rows, cols);
+    kaflo_test::Emulator fresh(rows, cols);
     w.screen.write("x");
     fresh.feed(take(w.screen));
     const VTermScreenCell c = fresh.cell(0, 0);

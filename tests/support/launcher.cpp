@@ -1,0 +1,427 @@
+#include "launcher.h"
+
+#include "child.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+#ifndef KAFLO_BINARY
+#error "KAFLO_BINARY must name the built kaflo"
+#endif
+
+extern char **environ;
+
+namespace kaflo_test {
+namespace {
+
+constexpr int poll_slice_ms = 20;
+constexpr std::size_t read_chunk = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadline() {
+    return Clock::now() + std::chrono::milliseconds(Kaflo::timeout_ms);
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    explicit Pipe(bool wanted = true) {
+        if (!wanted) {
+            return;
+        }
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
+    void close_read() {
+        if (read >= 0) {
+            ::close(read);
+            read = -1;
+        }
+    }
+    void close_write() {
+        if (write >= 0) {
+            ::close(write);
+            write = -1;
+        }
+    }
+    int release_read() { return std::exchange(read, -1); }
+};
+
+bool wait_readable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int r = ::poll(&p, 1, ms);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        return r > 0;
+    }
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t w = ::write(fd, bytes.data(), bytes.size());
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(w));
+    }
+}
+
+// The test's environment, but for what says which terminal this is: the
+// child's terminal is an xterm-like one of its own. (What the sanitizers are
+// told, among others, goes through.)
+std::vector<std::string> child_environment(const Options &options) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string_view v = *e;
+        if (v.starts_with("TERM=") || v.starts_with("COLORTERM=") || v.starts_with("LINES=") ||
+            v.starts_with("COLUMNS=")) {
+            continue;
+        }
+        env.emplace_back(v);
+    }
+    env.emplace_back("TERM=xterm-256color");
+    if (options.colorterm && !options.colorterm->empty()) {
+        env.push_back("COLORTERM=" + *options.colorterm);
+    }
+    return env;
+}
+
+std::vector<char *> pointers_to(std::vector<std::string> &strings) {
+    std::vector<char *> p;
+    for (std::string &s : strings) {
+        p.push_back(s.data());
+    }
+    p.push_back(nullptr);
+    return p;
+}
+
+} // namespace
+
+const char *kaflo_binary() {
+    return KAFLO_BINARY;
+}
+
+Kaflo::Kaflo(Options options) : reader_(options.rows, options.cols) {
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> args;
+    args.emplace_back(kaflo_binary());
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<char *> argv = pointers_to(args);
+    std::vector<std::string> env = child_environment(options);
+    std::vector<char *> envp = pointers_to(env);
+
+    Pipe go;
+    Pipe ready;
+    Pipe job(options.as_job);
+    Pipe out(options.stdout_to_pipe);
+    ChildPlan plan;
+    plan.binary = kaflo_binary();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.go_read = go.read;
+    plan.go_write = go.write;
+    plan.ready_read = ready.read;
+    plan.ready_write = ready.write;
+    plan.job_read = job.read;
+    plan.job_write = job.write;
+    plan.stdout_read = out.read;
+    plan.stdout_write = out.write;
+    plan.typed_before = !options.typed_before_start.empty();
+    plan.stdin_path = options.stdin_path ? options.stdin_path->c_str() : nullptr;
+    plan.stdout_path = options.stdout_path ? options.stdout_path->c_str() : nullptr;
+    plan.stdout_nonblocking = options.stdout_nonblocking;
+    plan.ignore_hangup = options.ignore_hangup;
+    plan.as_job = options.as_job;
+    if (options.user) {
+        plan.drop_user = true;
+        plan.uid = options.user->uid;
+        plan.gid = options.user->gid;
+    }
+    plan.timeout_ms = timeout_ms;
+
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.cols);
+    child_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+    if (child_ < 0) {
+        throw std::runtime_error(std::string("forkpty failed: ") + std::strerror(errno));
+    }
+    if (child_ == 0) {
+        run_child(plan);
+    }
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    go.close_read();
+    ready.close_write();
+    job.close_write();
+    out.close_write();
+    output_pipe_ = out.release_read();
+    player_ = child_;
+    if (options.as_job) {
+        pid_t pid = -1;
+        if (wait_readable(job.read, timeout_ms) &&
+            ::read(job.read, &pid, sizeof pid) == sizeof pid) {
+            player_ = pid;
+        }
+    }
+    // The child waits for the go, so these are the modes the program finds.
+    ::tcgetattr(master_, &modes_before_);
+    write_all(go.write, "g");
+    if (plan.typed_before && wait_readable(ready.read, timeout_ms)) {
+        write_all(master_, options.typed_before_start);
+    }
+    go.close_write();
+}
+
+Kaflo::~Kaflo() {
+    if (child_ > 0 && !reaped_) {
+        ::kill(player_, SIGKILL);
+        ::kill(child_, SIGKILL);
+        int status = 0;
+        while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close_terminal();
+    if (output_pipe_ >= 0) {
+        ::close(output_pipe_);
+    }
+}
+
+void Kaflo::type(std::string_view keys) {
+    write_all(master_, keys);
+}
+
+void Kaflo::send_signal(int sig) {
+    if (!reaped_) {
+        ::kill(player_, sig);
+    }
+}
+
+void Kaflo::resize(int rows, int cols) {
+    reader_.screen().resize(rows, cols);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void Kaflo::close_terminal() {
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+    output_ended_ = true;
+}
+
+void Kaflo::pump(int wait_ms) {
+    if (output_ended_) {
+        return;
+    }
+    if (!wait_readable(master_, wait_ms)) {
+        return;
+    }
+    std::string buf(read_chunk, '\0');
+    for (;;) {
+        const ssize_t n = ::read(master_, buf.data(), buf.size());
+        if (n > 0) {
+            reader_.take(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+            if (!wait_readable(master_, 0)) {
+                return;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // EIO: every process has closed the terminal.
+        output_ended_ = true;
+        reader_.end();
+        return;
+    }
+}
+
+std::string Kaflo::state() const {
+    std::ostringstream s;
+    s << pictures().size() << " picture(s) shown; the screen now:\n" << screen().grid().dump();
+    return s.str();
+}
+
+testing::AssertionResult Kaflo::wait_until(const std::function<bool(const Kaflo &)> &done,
+                                           std::string_view what) {
+    const auto end = deadline();
+    for (;;) {
+        if (done(*this)) {
+            return testing::AssertionSuccess();
+        }
+        const bool ended = output_ended_ && master_ >= 0;
+        if (Clock::now() > end || ended) {
+            return testing::AssertionFailure() << (ended ? "the output ended" : "timed out")
+                                               << " waiting for " << what << "; " << state();
+        }
+        if (master_ >= 0) {
+            pump(poll_slice_ms);
+        } else {
+            ::usleep(poll_slice_ms * 1000);
+        }
+    }
+}
+
+testing::AssertionResult Kaflo::wait_pictures(std::size_t n) {
+    std::ostringstream what;
+    what << n << " picture(s)";
+    return wait_until([n](const Kaflo &k) { return k.pictures().size() >= n; }, what.str());
+}
+
+testing::AssertionResult Kaflo::wait_key_wait() {
+    testing::AssertionResult r =
+        wait_until([](const Kaflo &k) { return waits_for_key(k.pid()); }, "the wait for a key");
+    if (!r) {
+        r << "\n" << describe_syscall(player_) << "; a key wait has a null timeout";
+    }
+    return r;
+}
+
+testing::AssertionResult Kaflo::wait_exit() {
+    const auto end = deadline();
+    while (!output_ended_) {
+        if (Clock::now() > end) {
+            return testing::AssertionFailure() << "timed out waiting for the end; " << state();
+        }
+        pump(poll_slice_ms);
+    }
+    while (!reaped_) {
+        int status = 0;
+        const pid_t r = ::waitpid(child_, &status, WNOHANG);
+        if (r == child_) {
+            reaped_ = true;
+            if (WIFEXITED(status)) {
+                exit_status_ = WEXITSTATUS(status);
+            } else if (WIFSIGNALED(status)) {
+                end_signal_ = WTERMSIG(status);
+            }
+            break;
+        }
+        if (r < 0 && errno != EINTR) {
+            return testing::AssertionFailure() << "waitpid: " << std::strerror(errno);
+        }
+        if (Clock::now() > end) {
+            return testing::AssertionFailure()
+                   << "the output ended but the program did not; " << state();
+        }
+        ::usleep(poll_slice_ms * 1000);
+    }
+    if (exit_status_ == child_setup_failed || exit_status_ == child_exec_failed) {
+        return testing::AssertionFailure() << "the launcher could not "
+                                           << (exit_status_ == child_exec_failed ? "run" : "set up")
+                                           << " the program (status " << *exit_status_ << ")";
+    }
+    return testing::AssertionSuccess();
+}
+
+std::optional<termios> Kaflo::modes_now() const {
+    termios t{};
+    if (master_ < 0 || ::tcgetattr(master_, &t) != 0) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+std::string Kaflo::unread_input() const {
+    if (master_ < 0) {
+        return "";
+    }
+    const char *name = ::ptsname(master_);
+    const int fd = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open the terminal's slave side");
+    }
+    termios before{};
+    ::tcgetattr(fd, &before);
+    // Out of canonical mode, an unfinished line is there to read too.
+    termios raw = before;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &raw);
+    std::string got;
+    char buf[256];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        break;
+    }
+    ::tcsetattr(fd, TCSANOW, &before);
+    ::close(fd);
+    return got;
+}
+
+void expect_key_ends_with_banner(Kaflo &k) {
+    k.type("q");
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.exit_status(), success_status);
+    EXPECT_TRUE(shows_banner(k.screen().grid())) << k.screen().grid().dump();
+    EXPECT_TRUE(k.screen().cursor_visible());
+    const std::optional<termios> modes = k.modes_now();
+    ASSERT_TRUE(modes.has_value());
+    EXPECT_TRUE(same_modes(*modes, k.modes_before()))
+        << describe_modes(*modes) << " instead of " << describe_modes(k.modes_before());
+}
+
+std::vector<Grid> playback_pictures(const Kaflo &k) {
+    std::vector<Grid> out;
+    for (const Grid &g : k.pictures()) {
+        if (is_playback(g)) {
+            out.push_back(g);
+        }
+    }
+    return out;
+}
+
+bool same_modes(const termios &a, const termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::string describe_modes(const termios &t) {
+    std::ostringstream s;
+    s << std::hex << "iflag " << t.c_iflag << " oflag " << t.c_oflag << " cflag " << t.c_cflag
+      << " lflag " << t.c_lflag << std::dec << " VMIN " << static_cast<int>(t.c_cc[VMIN])
+      << " VTIME " << static_cast<int>(t.c_cc[VTIME]);
+    return s.str();
+}
+
+} // namespace kaflo_test

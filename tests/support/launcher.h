@@ -1,0 +1,140 @@
+// The built kaflo in a pseudo-terminal, its output read through libvterm
+// picture by picture (pictures.h).
+#pragma once
+
+#include "emulator.h"
+#include "facts.h"
+#include "pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kaflo_test {
+
+struct Options {
+    std::vector<std::string> args;         // after the program's name
+    std::optional<std::string> colorterm;  // COLORTERM, unset when empty
+    std::optional<std::string> stdin_path; // standard input from this file
+    std::string typed_before_start;        // keys waiting before the program starts
+    int rows = screen_rows;
+    int cols = screen_cols;
+
+    // Standard output elsewhere than the terminal: to this file (created or
+    // emptied), or to a pipe that the test reads (Kaflo::output_pipe).
+    std::optional<std::string> stdout_path;
+    bool stdout_to_pipe = false;
+    // Standard output's open file left non-blocking, as another program
+    // that shares it may leave it.
+    bool stdout_nonblocking = false;
+
+    // Run as this user and group (needs root).
+    struct User {
+        uid_t uid;
+        gid_t gid;
+    };
+    std::optional<User> user;
+    bool ignore_hangup = false; // SIGHUP ignored, as nohup starts it
+    // Run as a shell runs a job: in a process group of its own, in the
+    // foreground, under a session leader that waits for it. Only then can the
+    // terminal stop it (an orphaned group is never stopped).
+    bool as_job = false;
+};
+
+// The running program in its pseudo-terminal.
+class Kaflo {
+  public:
+    static constexpr int timeout_ms = 10'000;
+
+    explicit Kaflo(Options options);
+    explicit Kaflo(std::vector<std::string> args) : Kaflo(options_for(std::move(args))) {}
+    ~Kaflo(); // kills and reaps the program if it still runs
+    Kaflo(const Kaflo &) = delete;
+    Kaflo &operator=(const Kaflo &) = delete;
+
+    // Writes keys to the terminal, as typed.
+    void type(std::string_view keys);
+    void send_signal(int sig);
+    // Changes the size of the terminal (the program gets SIGWINCH).
+    void resize(int rows, int cols);
+    // Draws on the emulated screen behind the program's back, as another
+    // program sharing the terminal would.
+    void scribble(std::string_view bytes) { reader_.screen().feed(bytes); }
+    // Closes the terminal's master side, as a terminal window that is closed.
+    void close_terminal();
+
+    // Waits until at least n pictures have been shown.
+    [[nodiscard]] testing::AssertionResult wait_pictures(std::size_t n);
+    // Waits until the program waits for a key with no time limit.
+    [[nodiscard]] testing::AssertionResult wait_key_wait();
+    // Waits until a condition holds, reading the output meanwhile.
+    [[nodiscard]] testing::AssertionResult
+    wait_until(const std::function<bool(const Kaflo &)> &done, std::string_view what);
+    // Takes in what the program has written so far, without waiting.
+    void drain() { pump(0); }
+    // Reads everything up to the end of the output and reaps the program.
+    [[nodiscard]] testing::AssertionResult wait_exit();
+
+    [[nodiscard]] const std::vector<Grid> &pictures() const { return reader_.pictures(); }
+    [[nodiscard]] const Emulator &screen() const { return reader_.screen(); }
+    [[nodiscard]] const std::string &output() const { return reader_.output(); }
+    // The read end of standard output, with Options::stdout_to_pipe.
+    [[nodiscard]] int output_pipe() const { return output_pipe_; }
+
+    [[nodiscard]] const termios &modes_before() const { return modes_before_; }
+    [[nodiscard]] std::optional<termios> modes_now() const;
+    // What a program started now would find to read on the terminal: every
+    // byte in its input queue, finished lines or not. Leaves the modes as
+    // they were.
+    [[nodiscard]] std::string unread_input() const;
+
+    // After wait_exit: the exit status, or the signal that ended the program.
+    [[nodiscard]] std::optional<int> exit_status() const { return exit_status_; }
+    [[nodiscard]] std::optional<int> end_signal() const { return end_signal_; }
+    // The program itself (with as_job, the job, not its session leader).
+    [[nodiscard]] pid_t pid() const { return player_; }
+
+  private:
+    static Options options_for(std::vector<std::string> args) {
+        Options o;
+        o.args = std::move(args);
+        return o;
+    }
+    // Reads and feeds what is available, waiting at most wait_ms for it.
+    void pump(int wait_ms);
+    [[nodiscard]] std::string state() const;
+
+    PictureReader reader_;
+    int master_ = -1;
+    int output_pipe_ = -1;
+    pid_t child_ = -1;  // what forkpty made, the one reaped
+    pid_t player_ = -1; // the program
+    bool reaped_ = false;
+    bool output_ended_ = false;
+    termios modes_before_{};
+    std::optional<int> exit_status_;
+    std::optional<int> end_signal_;
+};
+
+// Ends a run that waits for its key: the key, the banner, status 0, the
+// cursor shown and the terminal's modes as they were.
+void expect_key_ends_with_banner(Kaflo &k);
+
+// The playback pictures among those shown, in order.
+std::vector<Grid> playback_pictures(const Kaflo &k);
+
+// Whether two sets of terminal modes are the same in every field that matters.
+bool same_modes(const termios &a, const termios &b);
+std::string describe_modes(const termios &t);
+
+// The built kaflo that the tests run.
+const char *kaflo_binary();
+
+} // namespace kaflo_test

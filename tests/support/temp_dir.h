@@ -1,0 +1,28 @@
+// Files for a test: a directory removed with everything in it at the end.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kaflo_test {
+
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    // Writes bytes to a file in the directory and returns its path.
+    std::string file(std::string_view name, std::string_view bytes) const;
+    [[nodiscard]] const std::filesystem::path &path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path &path);
+
+} // namespace kaflo_test
