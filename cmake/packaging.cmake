@@ -81,15 +81,15 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Debian ships manual pages gzipped; the plain page that the install rules
 # lay down is compressed in the staging tree, so `cmake --install` keeps
-# giving the plain one.
-find_program(KAFLO_GZIP gzip REQUIRED)
+# giving the plain one. gzip is looked for there, when a package is made.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/compress-manpages.cmake @ONLY CONTENT [[
 # Runs in CPack, on the staging tree, before the package is made.
+find_program(KAFLO_GZIP gzip REQUIRED)
 file(GLOB_RECURSE pages "${CPACK_TEMPORARY_DIRECTORY}/*/share/man/man[1-9]/*.[1-9]")
 foreach(page IN LISTS pages)
   # -n keeps the name and time out of the header, so the same page always
   # gives the same bytes.
-  execute_process(COMMAND "@KAFLO_GZIP@" -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${KAFLO_GZIP}" -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 ]])
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/packaging/compress-manpages.cmake)

@@ -1,0 +1,64 @@
+#!/bin/sh
+# Usage: check-build.sh CMAKE SOURCE_DIR SCRATCH_DIR GENERATOR CXX
+# Configures SOURCE_DIR in folders under SCRATCH_DIR with the test libraries
+# hidden from CMake, and checks that kaflo still configures and builds with
+# a notice for what is left out; that a configure which asks for the tests
+# fails without them instead of leaving them out; and that the benchmarks
+# are not built unless asked for.
+set -eu
+cmake=$1 source=$2 scratch=$3 generator=$4 cxx=$5
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+hidden="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
+        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
+configure() { # FOLDER ARGS...: configures into SCRATCH/FOLDER, log in FOLDER.log
+    folder=$scratch/$1
+    shift
+    rm -rf "$folder"
+    "$cmake" -S "$source" -B "$folder" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" "$@" \
+        >"$folder.log" 2>&1
+}
+mkdir -p "$scratch"
+
+# --- no test library: the player builds, the tests are left out, said once
+# shellcheck disable=SC2086
+if configure bare $hidden; then
+    grep -q "unit and end-to-end tests are left out" "$scratch/bare.log" ||
+        fail "no notice that the unit and end-to-end tests are left out"
+    if "$cmake" --build "$scratch/bare" -j "$(nproc)" >"$scratch/bare-build.log" 2>&1; then
+        status=0
+        "$scratch/bare/src/kaflo" </dev/null >"$scratch/bare-usage.out" 2>&1 || status=$?
+        [ "$status" -eq 255 ] || fail "kaflo built without the test libraries exited $status, not 255"
+        grep -q "KAFLO <fichier>" "$scratch/bare-usage.out" || fail "that kaflo printed no usage"
+    else
+        tail -20 "$scratch/bare-build.log"
+        fail "the build without the test libraries failed"
+    fi
+else
+    tail -20 "$scratch/bare.log"
+    fail "the configure without the test libraries failed"
+fi
+
+# --- tests asked for: their missing libraries stop the configure
+# shellcheck disable=SC2086
+if configure asked $hidden -DBUILD_TESTING=ON; then
+    fail "BUILD_TESTING=ON configured without GoogleTest and libvterm"
+fi
+
+# --- benchmarks only when asked for, even where Google Benchmark is there
+if configure plain; then
+    [ ! -e "$scratch/plain/bench" ] || fail "the benchmarks are built though not asked for"
+else
+    tail -20 "$scratch/plain.log"
+    fail "the plain configure failed"
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "build checks passed"
