@@ -1,7 +1,10 @@
-// Throughput of the output translation: whole pictures through
-// dos::Screen, clear and finish included, as the player draws them.
+// Throughput of the output: whole pictures drawn on dos::TextScreen, clear
+// included, as the player draws them, then rendered by a view. Two pictures
+// alternate, so that every cell changes at every render and the terminal
+// view's diff saves nothing.
 
-#include "console/screen.h"
+#include "console/plain_view.h"
+#include "console/terminal_view.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,9 +20,9 @@ constexpr dos::attr::Attr playback_colours = 0x70; // black on light grey
 constexpr dos::ScreenSize pc_screen{80, 25};
 
 // Lines as the player prints them: one call per line, line end included.
-std::vector<std::string> picture(unsigned char first, unsigned char last) {
+std::vector<std::string> picture(unsigned char first, unsigned char last, std::uint32_t seed) {
     std::vector<std::string> lines;
-    std::uint32_t state = 12345;
+    std::uint32_t state = seed;
     const unsigned span = last - first + 1U;
     for (int l = 0; l < picture_lines; ++l) {
         std::string line;
@@ -33,44 +36,51 @@ std::vector<std::string> picture(unsigned char first, unsigned char last) {
     return lines;
 }
 
-void draw_pictures(benchmark::State &state, const std::vector<std::string> &lines,
-                   dos::Screen::Target target) {
-    dos::Screen screen(target, dos::attr::Palette::ansi16, pc_screen);
+template <typename View>
+void draw_pictures(benchmark::State &state, unsigned char first, unsigned char last, View view) {
+    const std::vector<std::string> pictures[2] = {picture(first, last, 1), picture(first, last, 2)};
+    dos::TextScreen screen(pc_screen);
+    std::string out;
     std::int64_t in_bytes = 0;
-    for (const std::string &l : lines) {
+    for (const std::string &l : pictures[0]) {
         in_bytes += static_cast<std::int64_t>(l.size());
     }
     std::size_t out_bytes = 0;
+    std::size_t n = 0;
     for (auto _ : state) {
         screen.clear(playback_colours, false);
-        for (const std::string &l : lines) {
+        for (const std::string &l : pictures[n++ % 2]) {
             screen.write(l);
         }
-        screen.finish();
-        out_bytes = screen.output().size();
-        benchmark::DoNotOptimize(screen.output().data());
-        screen.output().clear();
+        view.render(screen, out);
+        out_bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+        out.clear();
     }
     state.SetBytesProcessed(state.iterations() * in_bytes);
     state.SetItemsProcessed(state.iterations());
     state.counters["out_bytes_per_picture"] = static_cast<double>(out_bytes);
 }
 
+dos::TerminalView terminal() {
+    return {dos::Charset::utf8(), {dos::attr::Palette::ansi16, true}, pc_screen};
+}
+
 void ascii_to_terminal(benchmark::State &state) {
-    draw_pictures(state, picture(' ', '~'), dos::Screen::Target::terminal);
+    draw_pictures(state, ' ', '~', terminal());
 }
 
 void cp437_art_to_terminal(benchmark::State &state) {
     // Shades, box drawing and blocks: three UTF-8 bytes for each.
-    draw_pictures(state, picture(0xB0, 0xDF), dos::Screen::Target::terminal);
+    draw_pictures(state, 0xB0, 0xDF, terminal());
 }
 
 void ascii_to_plain(benchmark::State &state) {
-    draw_pictures(state, picture(' ', '~'), dos::Screen::Target::plain);
+    draw_pictures(state, ' ', '~', dos::PlainView(dos::Charset::utf8()));
 }
 
 void cp437_art_to_plain(benchmark::State &state) {
-    draw_pictures(state, picture(0xB0, 0xDF), dos::Screen::Target::plain);
+    draw_pictures(state, 0xB0, 0xDF, dos::PlainView(dos::Charset::utf8()));
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "dos.h"
 
 #include "attr.h"
+#include "charset.h"
+#include "plain_view.h"
 #include "scan.h"
-#include "screen.h"
 #include "terminal.h"
+#include "terminal_view.h"
+#include "terminfo.h"
+#include "text_screen.h"
 #include "textfile.h"
 
 #include <cerrno>
@@ -17,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace dos {
@@ -28,28 +33,41 @@ struct FILE {
 
 namespace {
 
-// A picture of the usual size goes out in one write; at a pause of 0 the
-// pictures gather up to this much before they are sent.
+// At a pause of 0 the pictures gather up to this much before they are sent.
 constexpr std::size_t flush_between_pictures = std::size_t{64} * 1024;
-// Past this, even a single picture is sent in pieces, so that memory stays
-// small whatever the picture.
-constexpr std::size_t flush_within_picture = std::size_t{256} * 1024;
 // What exit(-1) gives: the status of a run that could not finish.
 constexpr int gone_status = 255;
 
+ScreenSize terminal_size() {
+    const terminal::Size s = terminal::size();
+    return {s.cols, s.rows};
+}
+
+// The screen in memory and the one view of it that the output gets.
 class Console {
   public:
-    Console()
-        : screen_(terminal::output_is_terminal() ? Screen::Target::terminal : Screen::Target::plain,
-                  attr::palette_for(std::getenv("COLORTERM")), to_screen_size()) {}
+    Console() {
+        if (terminal::output_is_terminal()) {
+            const char *term = std::getenv("TERM");
+            TerminalView::Options options;
+            options.palette = attr::palette_for(std::getenv("COLORTERM"));
+            options.erase_fills = terminfo::lookup(term != nullptr ? term : "").back_color_erase;
+            view_.emplace<TerminalView>(Charset::utf8(), options, terminal_size());
+            screen_.set_size(TextScreen::mode_for(terminal_size()));
+        } else {
+            view_.emplace<PlainView>(Charset::utf8());
+        }
+    }
 
     void clear() {
         handle_events();
-        if (screen_.output().size() >= flush_between_pictures) {
-            screen_.finish();
+        if (out_.size() >= flush_between_pictures) {
             send();
         }
-        picture_start_ = screen_.output().size();
+        if (auto *t = std::get_if<TerminalView>(&view_)) {
+            // The text mode follows the terminal, from one picture to the next.
+            screen_.set_size(TextScreen::mode_for(t->size()));
+        }
         screen_.clear(attr_, default_pen_);
     }
 
@@ -59,48 +77,51 @@ class Console {
     }
     [[nodiscard]] attr::Attr attr() const { return attr_; }
 
-    void print(std::string_view text) {
-        screen_.write(text);
-        if (screen_.output().size() >= flush_within_picture) {
-            send();
-            picture_start_ = std::string::npos; // it cannot be drawn again from memory
-        }
-    }
+    void print(std::string_view text) { screen_.write(text); }
+
+    // The end of a picture: it goes into what is to be sent.
+    void picture_done() { render(); }
 
     // Sends what is drawn: before every wait, and at the end.
     void flush() {
-        screen_.finish();
-        if (picture_start_ != std::string::npos && picture_start_ < screen_.output().size()) {
-            last_picture_.assign(screen_.output(), picture_start_);
-        } else if (picture_start_ == std::string::npos) {
-            last_picture_.clear();
-        }
+        render();
         send();
-        picture_start_ = 0;
     }
 
     void handle_events() {
         for (;;) {
             const terminal::Events e = terminal::take_events();
             if (e.resized) {
-                screen_.resize(to_screen_size());
+                if (auto *t = std::get_if<TerminalView>(&view_)) {
+                    t->set_size(terminal_size());
+                }
             }
             if (e.stop) {
                 flush();
+                park_cursor();
+                send();
                 terminal::suspend();
                 continue; // the continue it brings is handled next turn
             }
             if (e.continued) {
-                redraw();
+                // The shell has had the terminal: it may show anything.
+                if (auto *t = std::get_if<TerminalView>(&view_)) {
+                    t->invalidate();
+                }
             }
             if (!e.resized && !e.stop && !e.continued) {
                 return;
             }
+            // Shown again at once, from memory, even in the middle of a pause.
+            flush();
         }
     }
 
     void at_exit() {
+        handle_events();
         flush();
+        park_cursor();
+        send();
         terminal::leave(true);
     }
 
@@ -111,40 +132,36 @@ class Console {
     }
 
   private:
-    static ScreenSize to_screen_size() {
-        const terminal::Size s = terminal::size();
-        return {s.cols, s.rows};
+    void render() {
+        std::visit(
+            [this](auto &v) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
+                    if (v.outdated(screen_)) {
+                        v.render(screen_, out_);
+                    }
+                }
+            },
+            view_);
+    }
+
+    void park_cursor() {
+        if (auto *t = std::get_if<TerminalView>(&view_)) {
+            t->park_cursor(screen_, out_);
+        }
     }
 
     void send() {
-        std::string &out = screen_.output();
-        if (!out.empty() && !terminal::write_out(out)) {
+        if (!out_.empty() && !terminal::write_out(out_)) {
             vanish();
         }
-        out.clear();
+        out_.clear();
     }
 
-    // After a stop the shell has had the screen: draw the last picture again.
-    void redraw() {
-        if (screen_.target() != Screen::Target::terminal) {
-            return;
-        }
-        flush();
-        if (last_picture_.empty()) {
-            return;
-        }
-        std::string &out = screen_.output();
-        screen_.forget_pen();
-        screen_.append_pen();
-        out += last_picture_;
-        send();
-    }
-
-    Screen screen_;
+    TextScreen screen_;
+    std::variant<std::monostate, TerminalView, PlainView> view_;
+    std::string out_;
     attr::Attr attr_ = attr::start;
     bool default_pen_ = true;
-    std::size_t picture_start_ = 0;
-    std::string last_picture_;
 };
 
 Console &console() {
@@ -248,10 +265,11 @@ int getch() {
 }
 
 void delay(std::uint16_t ms) {
+    Console &con = console();
     if (ms == 0) {
+        con.picture_done();
         return;
     }
-    Console &con = console();
     con.flush();
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(ms);

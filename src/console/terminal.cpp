@@ -1,6 +1,8 @@
 #include "terminal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,10 +17,12 @@ namespace {
 
 constexpr Size default_size{80, 25};
 
-constexpr char hide_cursor[] = "\x1b[?25l";
-// Ends an update that an interruption may have left open, resets the pen
-// and shows the cursor.
-constexpr char restore_sequence[] = "\x1b[?2026l\x1b[0m\x1b[?25h";
+// Hides the cursor and turns autowrap off, so that no glyph written in the
+// last column can wrap or scroll the terminal.
+constexpr char take_sequence[] = "\x1b[?25l\x1b[?7l";
+// Ends an update that an interruption may have left open, resets the pen,
+// turns autowrap back on and shows the cursor.
+constexpr char restore_sequence[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h";
 
 // Everything here is read by signal handlers, so it is plain data.
 int tty_fd = -1;
@@ -87,7 +91,7 @@ bool take_modes() {
 
 void take_screen() {
     if (out_is_tty && output_ok != 0) {
-        raw_write(hide_cursor, sizeof hide_cursor - 1);
+        raw_write(take_sequence, sizeof take_sequence - 1);
         cursor_hidden = 1;
     }
 }
@@ -180,6 +184,16 @@ Size size() {
 }
 
 Events take_events() {
+    // A wait that returns with a key or its time up leaves a signal that
+    // came meanwhile pending and blocked: let such signals in now.
+    sigset_t pending;
+    if (::sigpending(&pending) == 0 &&
+        std::any_of(std::begin(recorded_signals), std::end(recorded_signals),
+                    [&pending](int sig) { return sigismember(&pending, sig) == 1; })) {
+        sigset_t before;
+        ::sigprocmask(SIG_SETMASK, &wait_mask, &before);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
     Events e;
     e.resized = got_winch != 0;
     e.continued = got_cont != 0;

@@ -26,25 +26,22 @@ void expect_banner(const Grid &g, const Colour &fg, const Colour &bg) {
 }
 
 // Plays the file to its end, takes the wait for a key, types one, and
-// checks every picture shown: the start's blank screen, the playback, the
-// banner.
+// checks every picture shown: the playback, then the banner.
 void expect_playback(std::string_view bytes, const std::string &height,
                      const std::vector<Rows> &want) {
     TempDir dir;
     Kaflo k({dir.file("anim.txt", bytes), height});
-    ASSERT_TRUE(k.wait_pictures(1 + want.size()));
+    ASSERT_TRUE(k.wait_pictures(want.size()));
     ASSERT_TRUE(k.wait_key_wait());
     k.type(" ");
     ASSERT_TRUE(k.wait_exit());
     EXPECT_EQ(k.exit_status(), 0);
 
     const std::vector<Grid> &shown = k.pictures();
-    ASSERT_EQ(shown.size(), want.size() + 2) << "pictures shown; the last:\n"
+    ASSERT_EQ(shown.size(), want.size() + 1) << "pictures shown; the last:\n"
                                              << shown.back().dump();
-    EXPECT_TRUE(shown.front().blank_in(Colour::terminal_default(), Colour::terminal_default()))
-        << shown.front().dump();
     for (std::size_t i = 0; i < want.size(); ++i) {
-        expect_picture(shown[i + 1], want[i], i + 1);
+        expect_picture(shown[i], want[i], i + 1);
     }
     expect_banner(shown.back(), white16, black16);
 }
@@ -173,11 +170,11 @@ TEST_P(Colours, PlaybackBlackOnGreyBannerWhiteOnBlack) {
     ASSERT_TRUE(k.wait_exit());
     EXPECT_EQ(k.exit_status(), 0);
 
-    ASSERT_EQ(k.pictures().size(), 4U);
-    const Grid &hello = k.pictures()[1];
+    ASSERT_EQ(k.pictures().size(), 3U);
+    const Grid &hello = k.pictures()[0];
     EXPECT_EQ(hello.row_text(0), "hello");
     EXPECT_TRUE(hello.all_in(GetParam().black, GetParam().grey)) << hello.dump();
-    EXPECT_TRUE(k.pictures()[2].blank_in(GetParam().black, GetParam().grey));
+    EXPECT_TRUE(k.pictures()[1].blank_in(GetParam().black, GetParam().grey));
     expect_banner(k.screen().grid(), GetParam().white, GetParam().black);
 }
 

@@ -96,8 +96,7 @@ TEST(Render, ManyPicturesLeaveNoScrollbackAndNoLeftovers) {
 struct FreshCase {
     const char *name;
     std::string height;
-    std::vector<std::string> pictures;        // the text of each, all lines ended
-    std::vector<std::string> scrollback = {}; // what scrolling pushes off the top
+    std::vector<std::string> pictures; // the text of each, all lines ended
 };
 
 class LikeAFreshScreen : public testing::TestWithParam<FreshCase> {};
@@ -111,7 +110,7 @@ TEST_P(LikeAFreshScreen, EveryPicture) {
     texts.emplace_back(); // the empty picture at the end of the file
     const Played p = play(file, GetParam().height);
     expect_fresh(p.pictures, texts);
-    EXPECT_EQ(p.scrollback, GetParam().scrollback);
+    expect_no_scrollback(p);
 }
 
 std::string numbered_lines(int n) {
@@ -137,9 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "3",
                   {line(60, 'q') + "\n" + line(60, 'q') + "\n" + line(60, 'q') + "\n",
                    "\ta\tb\n1\t22\t333\t4444\n12345678\t|\n"}},
-        // The 25th line end scrolls; the new bottom row is blank and grey.
-        FreshCase{
-            "TwentyFiveLinesScroll", "25", {numbered_lines(25), numbered_lines(25)}, {"L1", "L1"}}),
+        // The 25th line end scrolls the PC's screen; the new bottom row is
+        // blank and grey. The terminal only shows the result: nothing goes
+        // into its scrollback.
+        FreshCase{"TwentyFiveLinesScroll", "25", {numbered_lines(25), numbered_lines(25)}}),
     [](const testing::TestParamInfo<FreshCase> &info) { return std::string(info.param.name); });
 
 // The PC moves to the next row as soon as the last column is written, so a
@@ -205,7 +205,9 @@ TEST(Render, FullRowsThenShortPicture) {
 }
 
 // A new size is taken at the next clear: here the banner's, drawn on a
-// narrower, taller screen where its long rows wrap.
+// narrower, taller terminal. The text mode is never narrower than 80
+// columns, so the banner's rows do not wrap: the terminal shows their left
+// part, and the rows the mode gained below.
 TEST(Render, BannerDrawnAtTheNewSizeAfterAResize) {
     constexpr int rows = 30;
     constexpr int cols = 40;
@@ -229,7 +231,15 @@ TEST(Render, BannerDrawnAtTheNewSizeAfterAResize) {
         }
         text += padded + "\n";
     }
-    const Grid want = fresh_clear_and_print(text, "\x1b[0;97;40m", rows, cols);
+    const Grid whole = fresh_clear_and_print(text, "\x1b[0;97;40m", rows, screen_cols);
+    Grid want = whole;
+    want.cols = cols;
+    want.cells.clear();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            want.cells.push_back(whole.cell(r, c));
+        }
+    }
     const std::string diff = first_difference(k.screen().grid(), want);
     EXPECT_TRUE(diff.empty()) << diff;
 }

@@ -122,7 +122,8 @@ TEST(Keyboard, ReadFromTheTerminalWhenStandardInputIsAFile) {
 }
 
 // A resize comes in the middle of a pause of over a minute (a rate of -1):
-// the program takes it and goes back to the same pause, drawing nothing.
+// the program draws the same picture again at once, at the new size, and
+// goes back to the same pause.
 TEST(Pause, AResizeNeitherEndsNorShortensIt) {
     TempDir dir;
     Kaflo k({dir.file("anim.txt", "first\nsecond\n"), "1", "-1"});
@@ -133,9 +134,15 @@ TEST(Pause, AResizeNeitherEndsNorShortensIt) {
     ASSERT_TRUE(k.wait_until(
         [](const Kaflo &r) { return !signal_pending(r.pid(), SIGWINCH) && in_pause(r.pid()); },
         "the resize taken, and the pause again"));
+    ASSERT_TRUE(k.wait_until([](const Kaflo &r) { return playback_pictures(r).size() >= 2; },
+                             "the picture drawn again"));
     k.drain();
-    ASSERT_EQ(playback_pictures(k).size(), 1U) << k.screen().grid().dump();
-    EXPECT_EQ(k.screen().grid().row_text(0), "first");
+    ASSERT_EQ(playback_pictures(k).size(), 2U) << k.screen().grid().dump();
+    const Grid again = k.pictures().back();
+    EXPECT_EQ(again.cols, 100);
+    EXPECT_EQ(again.row_text(0), "first");
+    EXPECT_EQ(again.row_text(1), "");
+    EXPECT_TRUE(in_pause(k.pid()));
     k.send_signal(SIGTERM);
     ASSERT_TRUE(k.wait_exit());
     EXPECT_EQ(k.end_signal(), SIGTERM);

@@ -1,0 +1,228 @@
+#include "terminal_view.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace dos {
+namespace {
+
+constexpr std::string_view begin_update = "\x1b[?2026h";
+constexpr std::string_view end_update = "\x1b[?2026l";
+constexpr std::string_view erase_all = "\x1b[H\x1b[2J";
+constexpr std::string_view erase_right = "\x1b[K";
+constexpr std::string_view erase_below = "\x1b[J";
+constexpr std::string_view bell = "\a";
+
+// A cell that the terminal may show anything in: never equal to a real one.
+constexpr Cell unknown{0xFFFFFFFF, 0, 0xFF};
+// Unchanged cells between two changes are sent again rather than skipped
+// when they take no more bytes than the cursor move (CSI n C) would.
+constexpr std::size_t move_right_bytes = 4;
+// An erase to the end of the row replaces at least this many cells.
+constexpr int erase_min_cells = 4;
+
+void append_number(std::string &out, int n) {
+    char buf[12];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    (void)ec;
+    out.append(buf, end);
+}
+
+} // namespace
+
+TerminalView::TerminalView(Charset charset, Options options, ScreenSize terminal)
+    : charset_(std::move(charset)), options_(options), terminal_(terminal) {}
+
+void TerminalView::set_size(ScreenSize terminal) {
+    terminal_ = terminal;
+    invalidate();
+}
+
+void TerminalView::invalidate() {
+    front_known_ = false;
+    outside_clean_ = false;
+    pen_.reset();
+    cur_row_ = -1;
+}
+
+bool TerminalView::outdated(const TextScreen &s) const {
+    return !front_known_ || !outside_clean_ || s.version() != rendered_version_;
+}
+
+bool TerminalView::may_erase_with(Pen p) const {
+    return p.is_default || options_.erase_fills;
+}
+
+void TerminalView::set_pen(Pen p, std::string &out) {
+    if (pen_ == p) {
+        return;
+    }
+    if (p.is_default) {
+        attr::append_default_pen(out);
+    } else {
+        attr::append_sgr(out, p.a, options_.palette);
+    }
+    pen_ = p;
+}
+
+void TerminalView::move_to(int r, int c, std::string &out) {
+    if (cur_row_ == r && cur_col_ == c) {
+        return;
+    }
+    if (cur_row_ == r && c > cur_col_) {
+        out += "\x1b[";
+        if (c - cur_col_ > 1) {
+            append_number(out, c - cur_col_);
+        }
+        out += 'C';
+    } else if (cur_row_ == r && c == 0) {
+        out += '\r';
+    } else if (cur_row_ >= 0 && cur_row_ + 1 == r && c == 0) {
+        // r is a row of the terminal, so the line feed cannot scroll.
+        out += "\r\n";
+    } else if (r == 0 && c == 0) {
+        out += "\x1b[H";
+    } else {
+        out += "\x1b[";
+        append_number(out, r + 1);
+        if (c > 0) {
+            out += ';';
+            append_number(out, c + 1);
+        }
+        out += 'H';
+    }
+    cur_row_ = r;
+    cur_col_ = c;
+}
+
+void TerminalView::put_cell(const Cell &c, std::string &out) {
+    set_pen(pen_of(c), out);
+    charset_.append(out, c);
+    // Autowrap is off: from the last column the cursor goes nowhere.
+    cur_col_ = std::min(cur_col_ + 1, terminal_.cols - 1);
+}
+
+void TerminalView::render_row(const TextScreen &s, int r, std::string &out) {
+    const int n = shown_.cols;
+    const std::span<const Cell> g = s.row_cells(r).first(static_cast<std::size_t>(n));
+    Cell *f = front_.data() + static_cast<std::ptrdiff_t>(r) * n;
+    int first = 0;
+    while (first < n && g[first] == f[first]) {
+        ++first;
+    }
+    if (first == n) {
+        return;
+    }
+    int last = n - 1;
+    while (g[last] == f[last]) {
+        --last;
+    }
+
+    // Blanks from some column to the end of the row may go in one erase.
+    int erase_from = n;
+    const Pen tail_pen = pen_of(g[n - 1]);
+    const bool erase_reaches_outside = shown_.cols < terminal_.cols;
+    if (g[n - 1].is_blank() && may_erase_with(tail_pen) &&
+        (!erase_reaches_outside || tail_pen.is_default)) {
+        int t = n - 1;
+        while (t > 0 && g[t - 1].is_blank() && pen_of(g[t - 1]) == tail_pen) {
+            --t;
+        }
+        const int from = std::max(t, first);
+        if (last - from + 1 >= erase_min_cells) {
+            erase_from = from;
+        }
+    }
+
+    for (int c = first; c <= last && c < erase_from; ++c) {
+        if (g[c] == f[c]) {
+            continue;
+        }
+        if (cur_row_ == r && c > cur_col_ && pen_) {
+            // Send the unchanged cells between again when that is shorter.
+            std::size_t bytes = 0;
+            bool same_pen = true;
+            for (int k = cur_col_; k < c && same_pen && bytes <= move_right_bytes; ++k) {
+                same_pen = pen_of(g[k]) == *pen_ && (g[k].flags & Cell::unicode) == 0;
+                bytes += charset_.glyph(static_cast<unsigned char>(g[k].ch)).size();
+            }
+            if (same_pen && bytes <= move_right_bytes) {
+                for (int k = cur_col_; k < c; ++k) {
+                    put_cell(g[k], out);
+                }
+            }
+        }
+        move_to(r, c, out);
+        put_cell(g[c], out);
+        f[c] = g[c];
+    }
+    if (erase_from < n) {
+        move_to(r, erase_from, out);
+        set_pen(tail_pen, out);
+        out += erase_right;
+        std::copy(g.begin() + erase_from, g.end(), f + erase_from);
+    }
+}
+
+void TerminalView::erase_outside(const TextScreen &s, std::string &out) {
+    (void)s;
+    if (shown_.cols < terminal_.cols) {
+        for (int r = 0; r < shown_.rows; ++r) {
+            move_to(r, shown_.cols, out);
+            set_pen(Pen{}, out);
+            out += erase_right;
+        }
+    }
+    if (shown_.rows < terminal_.rows) {
+        move_to(shown_.rows, 0, out);
+        set_pen(Pen{}, out);
+        out += erase_below;
+    }
+    outside_clean_ = true;
+}
+
+void TerminalView::render(TextScreen &s, std::string &out) {
+    out += begin_update;
+    const ScreenSize shown{std::min(terminal_.cols, s.size().cols),
+                           std::min(terminal_.rows, s.size().rows)};
+    if (shown != shown_) {
+        shown_ = shown;
+        front_known_ = false;
+    }
+    const std::size_t cells =
+        static_cast<std::size_t>(shown_.cols) * static_cast<std::size_t>(shown_.rows);
+    if (!cleared_once_) {
+        // The one full erase: whatever the user had on the terminal goes,
+        // as with clear(1), and every cell is then known to be blank.
+        set_pen(Pen{}, out);
+        out += erase_all;
+        cur_row_ = 0;
+        cur_col_ = 0;
+        front_.assign(cells, Cell{});
+        front_known_ = true;
+        outside_clean_ = true;
+        cleared_once_ = true;
+    } else if (!front_known_) {
+        front_.assign(cells, unknown);
+        outside_clean_ = false;
+    }
+    for (int r = 0; r < shown_.rows; ++r) {
+        render_row(s, r, out);
+    }
+    if (!outside_clean_) {
+        erase_outside(s, out);
+    }
+    if (s.take_bells() > 0) {
+        out += bell;
+    }
+    out += end_update;
+    front_known_ = true;
+    rendered_version_ = s.version();
+}
+
+void TerminalView::park_cursor(const TextScreen &s, std::string &out) {
+    move_to(std::min(s.row(), terminal_.rows - 1), std::min(s.col(), terminal_.cols - 1), out);
+    set_pen(Pen{}, out);
+}
+
+} // namespace dos

@@ -1,0 +1,173 @@
+#include "text_screen.h"
+
+#include <algorithm>
+#include <array>
+
+namespace dos {
+namespace {
+
+constexpr unsigned char bel = 0x07;
+constexpr unsigned char bs = 0x08;
+constexpr unsigned char tab = 0x09;
+constexpr unsigned char lf = 0x0A;
+constexpr unsigned char cr = 0x0D;
+
+// The bytes that do something other than draw their glyph.
+constexpr std::array<bool, 256> acting = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char b : {bel, bs, tab, lf, cr}) {
+        t[b] = true;
+    }
+    return t;
+}();
+
+ScreenSize clamp_size(ScreenSize s) {
+    return {std::clamp(s.cols, 1, TextScreen::max_size.cols),
+            std::clamp(s.rows, 1, TextScreen::max_size.rows)};
+}
+
+} // namespace
+
+ScreenSize TextScreen::mode_for(ScreenSize terminal) {
+    return {std::clamp(terminal.cols, pc_size.cols, max_size.cols),
+            std::clamp(terminal.rows, pc_size.rows, max_size.rows)};
+}
+
+TextScreen::TextScreen(ScreenSize size)
+    : size_(clamp_size(size)),
+      cells_(static_cast<std::size_t>(size_.cols) * static_cast<std::size_t>(size_.rows)) {}
+
+std::span<const Cell> TextScreen::row_cells(int r) const {
+    const auto stored = static_cast<std::size_t>((top_ + r) % size_.rows);
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    return {cells_.data() + stored * cols, cols};
+}
+
+std::span<Cell> TextScreen::row_span(int r) {
+    const auto stored = static_cast<std::size_t>((top_ + r) % size_.rows);
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    return {cells_.data() + stored * cols, cols};
+}
+
+void TextScreen::set_size(ScreenSize size) {
+    size = clamp_size(size);
+    if (size == size_) {
+        return;
+    }
+    ++version_;
+    std::vector<Cell> cells(
+        static_cast<std::size_t>(size.cols) * static_cast<std::size_t>(size.rows), blank_);
+    const int keep_rows = std::min(size.rows, size_.rows);
+    const int keep_cols = std::min(size.cols, size_.cols);
+    for (int r = 0; r < keep_rows; ++r) {
+        const std::span<const Cell> from = row_cells(r);
+        std::copy_n(from.begin(), keep_cols,
+                    cells.begin() + static_cast<std::ptrdiff_t>(r) * size.cols);
+    }
+    cells_ = std::move(cells);
+    size_ = size;
+    top_ = 0;
+    row_ = std::min(row_, size_.rows - 1);
+    col_ = std::min(col_, size_.cols - 1);
+}
+
+void TextScreen::clear(attr::Attr a, bool default_pen) {
+    ++version_;
+    blank_ = Cell{U' ', a, default_pen ? std::uint8_t{Cell::default_pen} : std::uint8_t{0}};
+    std::fill(cells_.begin(), cells_.end(), blank_);
+    top_ = 0;
+    row_ = 0;
+    col_ = 0;
+}
+
+void TextScreen::line_feed() {
+    if (row_ + 1 < size_.rows) {
+        ++row_;
+        return;
+    }
+    // The top row leaves the screen; its storage becomes the new bottom row.
+    const Cell under_cursor = at(row_, col_);
+    top_ = (top_ + 1) % size_.rows;
+    std::span<Cell> bottom = row_span(row_);
+    std::fill(bottom.begin(), bottom.end(),
+              Cell{' ', under_cursor.a,
+                   static_cast<std::uint8_t>(under_cursor.flags & Cell::default_pen)});
+}
+
+void TextScreen::put(Cell c) {
+    Cell &cell = row_span(row_)[static_cast<std::size_t>(col_)];
+    cell.ch = c.ch;
+    cell.flags =
+        static_cast<std::uint8_t>((cell.flags & ~Cell::unicode) | (c.flags & Cell::unicode));
+    if (++col_ == size_.cols) {
+        col_ = 0;
+        line_feed();
+    }
+}
+
+void TextScreen::put_unicode(char32_t c) {
+    ++version_;
+    put(Cell{c, 0, Cell::unicode});
+}
+
+void TextScreen::write(std::string_view bytes) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = p + bytes.size();
+    if (p != end) {
+        ++version_;
+    }
+    while (p < end) {
+        // Glyphs up to the next acting byte or the end of the row, in one go.
+        const auto room = static_cast<std::ptrdiff_t>(size_.cols - col_);
+        const auto *const stop = p + std::min(room, end - p);
+        const auto *q = p;
+        while (q < stop && !acting[*q]) {
+            ++q;
+        }
+        if (q > p) {
+            std::span<Cell> cells = row_span(row_).subspan(static_cast<std::size_t>(col_));
+            for (const auto *b = p; b < q; ++b) {
+                Cell &cell = cells[static_cast<std::size_t>(b - p)];
+                cell.ch = *b;
+                cell.flags &= static_cast<std::uint8_t>(~Cell::unicode);
+            }
+            col_ += static_cast<int>(q - p);
+            if (col_ == size_.cols) {
+                col_ = 0;
+                line_feed();
+            }
+            p = q;
+            continue;
+        }
+        switch (*p++) {
+        case lf:
+            col_ = 0;
+            line_feed();
+            break;
+        case cr:
+            col_ = 0;
+            break;
+        case bs:
+            col_ = std::max(col_ - 1, 0);
+            break;
+        case bel:
+            ++bells_;
+            break;
+        case tab:
+            do {
+                put(Cell{' ', 0, 0});
+            } while (col_ % tab_width != 0);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+int TextScreen::take_bells() {
+    const int n = bells_;
+    bells_ = 0;
+    return n;
+}
+
+} // namespace dos

@@ -1,0 +1,63 @@
+// The plain view: the rows the screen holds, as text, for output that is
+// not a terminal.
+#include "console/plain_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using dos::Charset;
+using dos::PlainView;
+using dos::TextScreen;
+
+std::string picture(PlainView &v, TextScreen &s, std::string_view text) {
+    s.clear(0x70, false);
+    s.write(text);
+    std::string out;
+    v.render(s, out);
+    return out;
+}
+
+TEST(PlainView, RowsTheScreenHoldsInUtf8) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"lines", "ab\ncd\n", "ab\ncd\n"},
+        {"last line unended", "ab\ncd", "ab\ncd\n"},
+        {"empty picture", "", ""},
+        {"trailing blanks dropped, blank rows kept", "a  \n\n\nb\n", "a\n\n\nb\n"},
+        {"backspace and CR as on the screen", "abc\bX\rY", "YbX\n"},
+        {"a tab is blanks", "\tx", "        x\n"},
+        {"wraps at 80", std::string(85, 'w'), std::string(80, 'w') + "\nwwwww\n"},
+        {"glyphs, never controls", "\x82\xdb\x01\x1b[2J\x7f\a", "é█☺←[2J⌂\n"},
+    };
+    for (const Case &c : cases) {
+        TextScreen s;
+        PlainView v(Charset::utf8());
+        EXPECT_EQ(picture(v, s, c.text), c.out) << c.name;
+    }
+}
+
+TEST(PlainView, ScrolledScreenGivesTheRowsLeftAndIsOutdatedOnlyByAChange) {
+    TextScreen s;
+    PlainView v(Charset::utf8());
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+        text += "L" + std::to_string(i) + "\n";
+    }
+    std::string out = picture(v, s, text);
+    EXPECT_EQ(out.substr(0, 3), "L6\n");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 24);
+    EXPECT_FALSE(v.outdated(s));
+    s.write("");
+    EXPECT_FALSE(v.outdated(s));
+    s.write("x");
+    EXPECT_TRUE(v.outdated(s));
+}
+
+} // namespace

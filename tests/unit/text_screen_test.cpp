@@ -1,0 +1,243 @@
+// The PC text screen in memory: its rules for text written at the cursor,
+// checked case by case and against a plain byte-by-byte model of the PC.
+#include "console/text_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dos::Cell;
+using dos::ScreenSize;
+using dos::TextScreen;
+using dos::attr::Attr;
+
+constexpr Attr playback = 0x70;
+constexpr int cols = 80;
+constexpr int rows = 25;
+
+std::string row_text(const TextScreen &s, int r) {
+    std::string out;
+    for (const Cell &c : s.row_cells(r)) {
+        out += static_cast<char>(c.ch);
+    }
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
+struct Case {
+    const char *name;
+    std::string text;
+    std::vector<std::string> rows; // from the top; the rest blank
+    int row;
+    int col;
+};
+
+std::string x(int n, char c = 'x') {
+    return std::string(static_cast<std::size_t>(n), c);
+}
+
+TEST(TextScreen, RulesOfThePc) {
+    const std::vector<Case> cases = {
+        {"line end is CR LF", "ab\ncd\n", {"ab", "cd"}, 2, 0},
+        {"CR goes back, overwrites", "abcd\rXY", {"XYcd"}, 0, 2},
+        {"BS goes back without erasing", "abc\b\bX", {"aXc"}, 0, 2},
+        {"BS stops at column 0", "\b\bX", {"X"}, 0, 1},
+        {"BS never goes up a row", x(cols) + "\b", {x(cols)}, 1, 0},
+        {"tab to the next multiple of 8", "a\tb", {"a       b"}, 0, 9},
+        {"tab at a stop moves a whole stop", x(8) + "\tb", {x(8) + x(8, ' ') + "b"}, 0, 17},
+        {"last tab stop wraps at once", x(76) + "\tX", {x(76), "X"}, 1, 1},
+        {"the last column wraps at once", x(cols), {x(cols)}, 1, 0},
+        {"so an 80-column line leaves an empty row", x(cols) + "\nB", {x(cols), "", "B"}, 2, 1},
+        {"a long line goes on below", x(85, 'w'), {x(cols, 'w'), "wwwww"}, 1, 5},
+        {"BEL moves nothing", "a\ab", {"ab"}, 0, 2},
+        {"control bytes are glyphs", "\x01\x1b[2J\x7f", {"\x01\x1b[2J\x7f"}, 0, 6},
+    };
+    for (const Case &c : cases) {
+        TextScreen s;
+        s.clear(playback, false);
+        s.write(c.text);
+        for (int r = 0; r < rows; ++r) {
+            const std::string want = r < static_cast<int>(c.rows.size()) ? c.rows[r] : "";
+            EXPECT_EQ(row_text(s, r), want) << c.name << ", row " << r;
+        }
+        EXPECT_EQ(s.row(), c.row) << c.name;
+        EXPECT_EQ(s.col(), c.col) << c.name;
+    }
+}
+
+TEST(TextScreen, ScrollsAtTheBottomRowWithABlankRowInTheCursorsAttribute) {
+    TextScreen s;
+    s.clear(playback, false);
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+        text += "L" + std::to_string(i) + "\n";
+    }
+    s.write(text);
+    EXPECT_EQ(row_text(s, 0), "L6");
+    EXPECT_EQ(row_text(s, rows - 2), "L29");
+    EXPECT_EQ(row_text(s, rows - 1), "");
+    EXPECT_EQ(s.row(), rows - 1);
+    for (const Cell &c : s.row_cells(rows - 1)) {
+        EXPECT_EQ(c.a, playback);
+        EXPECT_EQ(c.flags, 0);
+    }
+    // A full bottom row scrolls at once too.
+    s.clear(playback, false);
+    s.write(x(rows - 1, '\n') + x(cols, 'Z'));
+    EXPECT_EQ(row_text(s, rows - 2), x(cols, 'Z'));
+    EXPECT_EQ(s.row(), rows - 1);
+    EXPECT_EQ(s.col(), 0);
+}
+
+TEST(TextScreen, TextKeepsTheCellsAttributeAndBellsAreCounted) {
+    TextScreen s;
+    s.clear(0x07, true);
+    s.write("a\a\a");
+    EXPECT_EQ(s.at(0, 0).a, 0x07);
+    EXPECT_EQ(s.at(0, 0).flags, Cell::default_pen);
+    EXPECT_EQ(s.take_bells(), 2);
+    EXPECT_EQ(s.take_bells(), 0);
+    s.put_unicode(U'\u00e9');
+    EXPECT_EQ(s.at(0, 1).ch, U'\u00e9');
+    EXPECT_EQ(s.at(0, 1).flags, Cell::default_pen | Cell::unicode);
+    s.write("\rb");
+    EXPECT_EQ(s.at(0, 0).flags, Cell::default_pen);
+}
+
+TEST(TextScreen, ModeFollowsTheTerminalWithinBounds) {
+    struct SizeCase {
+        ScreenSize terminal;
+        ScreenSize mode;
+    };
+    const std::vector<SizeCase> cases = {
+        {{80, 25}, {80, 25}},     {{40, 12}, {80, 25}}, {{132, 43}, {132, 43}},
+        {{100, 10}, {100, 25}},   {{0, 0}, {80, 25}},   {{65535, 65535}, TextScreen::max_size},
+        {{300, 120}, {300, 120}},
+    };
+    for (const SizeCase &c : cases) {
+        EXPECT_EQ(TextScreen::mode_for(c.terminal), c.mode)
+            << c.terminal.cols << "x" << c.terminal.rows;
+    }
+    EXPECT_GE(TextScreen::max_size.cols, 300);
+    EXPECT_GE(TextScreen::max_size.rows, 120);
+}
+
+TEST(TextScreen, NewSizeKeepsTheTopLeftAndTheCursorInside) {
+    TextScreen s;
+    s.clear(playback, false);
+    s.write(x(rows - 1, '\n') + "bottom");
+    s.write("\n" + x(3, '\n') + "top after scroll"); // rows in the ring moved
+    s.set_size({100, 30});
+    EXPECT_EQ(s.size(), (ScreenSize{100, 30}));
+    EXPECT_EQ(row_text(s, rows - 1), "top after scroll");
+    EXPECT_EQ(s.at(29, 99), s.blank());
+    s.set_size({10, 5});
+    EXPECT_EQ(s.row(), 4);
+    EXPECT_EQ(s.col(), 9);
+    s.write("ab"); // the a fills the last column of the bottom row: a scroll
+    EXPECT_EQ(row_text(s, 3), x(9, ' ') + "a");
+    EXPECT_EQ(row_text(s, 4), "b");
+    EXPECT_EQ(s.col(), 1);
+}
+
+// A byte-by-byte model of the PC's screen, to compare the fast paths with.
+class PcModel {
+  public:
+    PcModel(int c, int r) : c_(c), r_(r), cells_(static_cast<std::size_t>(c * r), ' ') {}
+    void write(std::string_view text) {
+        for (const char ch : text) {
+            switch (ch) {
+            case '\n':
+                col_ = 0;
+                down();
+                break;
+            case '\r':
+                col_ = 0;
+                break;
+            case '\b':
+                col_ = std::max(col_ - 1, 0);
+                break;
+            case '\a':
+                break;
+            case '\t':
+                do {
+                    put(' ');
+                } while (col_ % 8 != 0);
+                break;
+            default:
+                put(ch);
+            }
+        }
+    }
+    [[nodiscard]] char at(int r, int c) const {
+        return cells_[static_cast<std::size_t>(r * c_ + c)];
+    }
+    int row_ = 0;
+    int col_ = 0;
+
+  private:
+    void put(char ch) {
+        cells_[static_cast<std::size_t>(row_ * c_ + col_)] = ch;
+        if (++col_ == c_) {
+            col_ = 0;
+            down();
+        }
+    }
+    void down() {
+        if (row_ + 1 < r_) {
+            ++row_;
+            return;
+        }
+        cells_.erase(cells_.begin(), cells_.begin() + c_);
+        cells_.resize(static_cast<std::size_t>(c_ * r_), ' ');
+    }
+    int c_;
+    int r_;
+    std::string cells_;
+};
+
+TEST(TextScreen, RandomTextAgreesWithAByteByByteModel) {
+    std::mt19937 rng(20261222);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::string specials = "\n\r\b\t\a";
+    for (int round = 0; round < 200; ++round) {
+        const ScreenSize size{pick(3) == 0 ? 1 + pick(100) : cols,
+                              pick(3) == 0 ? 1 + pick(40) : rows};
+        TextScreen s(size);
+        s.clear(playback, false);
+        PcModel pc(size.cols, size.rows);
+        std::string text;
+        const int len = pick(3000);
+        for (int i = 0; i < len; ++i) {
+            const int k = pick(12);
+            text += k == 0 ? specials[static_cast<std::size_t>(pick(5))]
+                           : static_cast<char>(k == 1 ? pick(256) : 'a' + pick(26));
+            if (text.back() == '\0') {
+                text.back() = ' ';
+            }
+        }
+        // In pieces of every length, as the reads come.
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n =
+                std::min(text.size() - at, static_cast<std::size_t>(1 + pick(120)));
+            s.write(std::string_view(text).substr(at, n));
+            pc.write(std::string_view(text).substr(at, n));
+            at += n;
+        }
+        ASSERT_EQ(s.row(), pc.row_) << "round " << round;
+        ASSERT_EQ(s.col(), pc.col_) << "round " << round;
+        for (int r = 0; r < size.rows; ++r) {
+            for (int c = 0; c < size.cols; ++c) {
+                ASSERT_EQ(s.at(r, c).ch, static_cast<unsigned char>(pc.at(r, c)))
+                    << "round " << round << " cell " << r << "," << c;
+            }
+        }
+    }
+}
+
+} // namespace
