@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,7 +32,21 @@ class Charset {
         }
     }
 
+    // Appends the glyphs of cells that all hold code page 437 bytes.
+    void append_glyphs(std::string &out, std::span<const Cell> cells) const {
+        const std::size_t at = out.size();
+        out.resize(at + cells.size() * max_glyph_size);
+        char *p = out.data() + at;
+        for (const Cell &c : cells) {
+            const Encoded &e = glyphs_[static_cast<unsigned char>(c.ch)];
+            std::memcpy(p, e.bytes.data(), max_glyph_size);
+            p += e.size;
+        }
+        out.resize(static_cast<std::size_t>(p - out.data()));
+    }
+
   private:
+    static constexpr std::size_t max_glyph_size = 4;
     struct Encoded {
         std::array<char, 4> bytes{};
         std::uint8_t size = 0;

@@ -24,8 +24,16 @@ void PlainView::render(TextScreen &s, std::string &out) {
         while (end != cells.begin() && (end - 1)->is_blank()) {
             --end;
         }
-        for (auto c = cells.begin(); c != end; ++c) {
-            charset_.append(out, *c);
+        for (auto c = cells.begin(); c != end;) {
+            auto run = c;
+            while (run != end && (run->flags & Cell::unicode) == 0) {
+                ++run;
+            }
+            charset_.append_glyphs(out, {c, run});
+            if (run != end) {
+                charset_.append(out, *run++);
+            }
+            c = run;
         }
         out += line_end_;
     }

@@ -153,6 +153,23 @@ void TerminalView::render_row(const TextScreen &s, int r, std::string &out) {
             }
         }
         move_to(r, c, out);
+        // The changed cells from here that share the pen go out in one go.
+        int e = c + 1;
+        const Pen pen = pen_of(g[c]);
+        const bool plain = (g[c].flags & Cell::unicode) == 0;
+        while (plain && e <= last && e < erase_from && !(g[e] == f[e]) && pen_of(g[e]) == pen &&
+               (g[e].flags & Cell::unicode) == 0) {
+            ++e;
+        }
+        if (e - c > 1) {
+            set_pen(pen, out);
+            charset_.append_glyphs(
+                out, g.subspan(static_cast<std::size_t>(c), static_cast<std::size_t>(e - c)));
+            cur_col_ = std::min(e, terminal_.cols - 1);
+            std::copy(g.begin() + c, g.begin() + e, f + c);
+            c = e - 1;
+            continue;
+        }
         put_cell(g[c], out);
         f[c] = g[c];
     }
