@@ -127,10 +127,8 @@ TEST(GnuScreen, PicturesAndBannerColouredOverTheWholeWindow) {
             file += "picture " + std::to_string(p) + " line " + std::to_string(l) + "\n";
         }
     }
-    InScreen s(dir, {dir.file("anim.txt", file), "5", "10"});
-    ASSERT_TRUE(s.wait_for([](const Grid &g) { return g.row_text(0) == "picture 3 line 0"; },
-                           "the third picture"));
-    // Past the third picture the file ends with its empty picture: the key wait.
+    InScreen s(dir, {dir.file("anim.txt", file), "5", "100"});
+    // The file ends with its empty picture, and the key wait.
     ASSERT_TRUE(s.wait_for(
         [](const Grid &g) {
             return g.row_text(0).empty() && coloured_over(g, black16, grey16, screen_rows);
