@@ -70,11 +70,14 @@ char *TextReader::gets(char *s, int n) {
         // Copy up to the next byte that needs a decision.
         const char *from = data_ + pos_;
         const std::size_t avail = std::min(len_ - pos_, limit - count);
-        std::size_t plain = 0;
-        while (plain < avail && from[plain] != '\n' && from[plain] != '\r' &&
-               from[plain] != end_of_file_mark) {
-            ++plain;
+        // The line end bounds the stretch; a CR or a Ctrl-Z may cut it short.
+        const char *stop = from + avail;
+        for (const char c : {'\n', '\r', end_of_file_mark}) {
+            if (const void *at = std::memchr(from, c, static_cast<std::size_t>(stop - from))) {
+                stop = static_cast<const char *>(at);
+            }
         }
+        const auto plain = static_cast<std::size_t>(stop - from);
         std::memcpy(s + count, from, plain);
         count += plain;
         pos_ += plain;
