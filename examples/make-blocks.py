@@ -8,8 +8,13 @@ not in UTF-8.  Every picture is HEIGHT lines of WIDTH characters.  Play it with
     kaflo examples/blocks.txt 22 10
 
 The drawing is deterministic: running this script again gives the same file.
+The file has no line end after its very last line, so that the playback ends
+on the last picture (with one, the player would show one more, empty, picture).
+
+    make-blocks.py [OUTPUT]     (default: blocks.txt beside this script)
 """
 
+import argparse
 import pathlib
 
 HEIGHT = 22
@@ -146,11 +151,14 @@ def picture(n):
 
 
 def main():
-    out = pathlib.Path(__file__).with_name("blocks.txt")
+    parser = argparse.ArgumentParser(description="Draws the blocks example animation.")
+    parser.add_argument("output", nargs="?", type=pathlib.Path,
+                        default=pathlib.Path(__file__).with_name("blocks.txt"),
+                        help="the file to write (blocks.txt beside this script)")
+    out = parser.parse_args().output
+    lines = [line.encode("cp437") for n in range(PICTURES) for line in picture(n)]
     with out.open("wb") as f:
-        for n in range(PICTURES):
-            for line in picture(n):
-                f.write(line.encode("cp437") + b"\n")
+        f.write(b"\n".join(lines))
     print(f"{out}: {PICTURES} pictures of {HEIGHT} lines, code page 437")
 
 

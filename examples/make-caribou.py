@@ -7,8 +7,13 @@ Every picture is HEIGHT lines of at most WIDTH characters, so that it fits an
     kaflo examples/caribou.txt 20 5
 
 The drawing is deterministic: running this script again gives the same file.
+The file has no line end after its very last line, so that the playback ends
+on the last picture (with one, the player would show one more, empty, picture).
+
+    make-caribou.py [OUTPUT]     (default: caribou.txt beside this script)
 """
 
+import argparse
 import pathlib
 import random
 
@@ -131,6 +136,11 @@ class Flake:
 
 
 def main():
+    parser = argparse.ArgumentParser(description="Draws the caribou example animation.")
+    parser.add_argument("output", nargs="?", type=pathlib.Path,
+                        default=pathlib.Path(__file__).with_name("caribou.txt"),
+                        help="the file to write (caribou.txt beside this script)")
+    out = parser.parse_args().output
     rng = random.Random(1979)
     flakes = [Flake(rng, rng.randrange(HEIGHT - 1)) for _ in range(46)]
     sprite_width = max(len(line) for line in BODY)
@@ -160,13 +170,14 @@ def main():
                 canvas[row][col] = flake.glyph
             flake.fall()
         pictures.append(["".join(row).rstrip() for row in canvas])
-    out = pathlib.Path(__file__).with_name("caribou.txt")
+    lines = []
+    for picture in pictures:
+        assert len(picture) == HEIGHT
+        for line in picture:
+            assert len(line) <= WIDTH
+            lines.append(line)
     with out.open("w", encoding="ascii", newline="\n") as f:
-        for picture in pictures:
-            assert len(picture) == HEIGHT
-            for line in picture:
-                assert len(line) <= WIDTH
-                f.write(line + "\n")
+        f.write("\n".join(lines))
     print(f"{out}: {len(pictures)} pictures of {HEIGHT} lines")
 
 
