@@ -345,6 +345,24 @@ testing::AssertionResult Kaflo::wait_exit() {
     return testing::AssertionSuccess();
 }
 
+testing::AssertionResult Kaflo::wait_exit_typing_keys() {
+    const auto end = deadline();
+    bool typed = false; // in this wait, which lasts until the key is read
+    while (!output_ended_) {
+        if (Clock::now() > end) {
+            return testing::AssertionFailure() << "timed out waiting for the end; " << state();
+        }
+        if (!waits_for_key(player_)) {
+            typed = false;
+        } else if (!typed) {
+            type(" ");
+            typed = true;
+        }
+        pump(poll_slice_ms);
+    }
+    return wait_exit();
+}
+
 std::optional<termios> Kaflo::modes_now() const {
     termios t{};
     if (master_ < 0 || ::tcgetattr(master_, &t) != 0) {

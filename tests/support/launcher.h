@@ -81,6 +81,9 @@ class Kaflo {
     void drain() { pump(0); }
     // Reads everything up to the end of the output and reaps the program.
     [[nodiscard]] testing::AssertionResult wait_exit();
+    // The same, typing a key whenever the program waits for one with no
+    // time limit: a run played to its end, whether or not it waits there.
+    [[nodiscard]] testing::AssertionResult wait_exit_typing_keys();
 
     [[nodiscard]] const std::vector<Grid> &pictures() const { return reader_.pictures(); }
     [[nodiscard]] const Emulator &screen() const { return reader_.screen(); }

@@ -30,9 +30,9 @@ class Check(unittest.TestCase):
         # CR LF line ends: the CR is dropped, so the 79-column line fits.
         status, out = check("clean.txt", 4)
         self.assertEqual(status, 0, out)
+        # The short last picture meets the end of the file itself: no empty one.
         self.assertEqual(out.strip().splitlines(), [
-            "3 pictures of 4 lines, the last one 2 lines, then one empty picture "
-            "(the file ends with a line end); widest line 79 columns"])
+            "3 pictures of 4 lines, the last one 2 lines; widest line 79 columns"])
 
     def test_long_wide_and_row_filling_lines(self):
         status, out = check("faults.txt", 7)
@@ -76,6 +76,33 @@ class Check(unittest.TestCase):
         self.assertIn("1 picture of 25 lines; widest", out)
         self.assertNotIn("empty picture", out)
 
+    def test_summary_counts_as_the_player_does(self):
+        # The empty picture comes after a full last picture whose last read
+        # stopped at a line end or at 99 bytes, never after a short one.
+        more = " (the file ends with a line end after a full picture; "\
+               "--strip-final-line-end removes it)"
+        cases = [
+            # bytes, height, summary
+            (b"a1\na2\nb1\nb2\n", 2, f"2 pictures of 2 lines, then one empty picture{more}; "
+                                      "widest line 2 columns"),
+            (b"a1\na2\nb1\nb2", 2, "2 pictures of 2 lines; widest line 2 columns"),
+            (b"a1\na2\nb1\n", 2, "2 pictures of 2 lines, the last one 1 line; widest line 2 columns"),
+            (b"a\n\n", 2, f"1 picture of 2 lines, then one empty picture{more}; widest line 1 column"),
+            (b"a\r\n\r", 2, "1 picture of 2 lines, the last one 1 line; widest line 1 column"),
+            (b"a\n", 1, f"1 picture of 1 line, then one empty picture{more}; widest line 1 column"),
+            (b"x" * 99, 1, "1 picture of 1 line, then one empty picture (the last read is a full "
+                           "99 bytes); widest line 99 columns"),
+            (b"x" * 98, 1, "1 picture of 1 line; widest line 98 columns"),
+            (b"", 3, "0 pictures of 3 lines, then one empty picture (the file is empty); "
+                     "widest line 0 columns"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for data, height, summary in cases:
+                with self.subTest(data=data[:12], height=height):
+                    path = pathlib.Path(tmp) / "anim.txt"
+                    path.write_bytes(data)
+                    self.assertEqual(run(path, height).stdout.decode().splitlines()[-1], summary)
+
     def test_ctrl_z_ends_the_file(self):
         status, out = check("ctrlz.txt", 2)
         self.assertEqual(status, 0, out)  # the long line after Ctrl-Z is never read
@@ -88,6 +115,11 @@ class Check(unittest.TestCase):
         self.assertIn("looks like UTF-8", out)
         status, out = check("utf8-art.cp437", 2)
         self.assertEqual(status, 0, out)
+
+    def test_version(self):
+        result = run("--version")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout.decode(), r"^kaflo-check \d+\.\d+\.\d+\n$")
 
     def test_usage_errors(self):
         for args in (("faults.txt", "abc"), ("missing.txt", 20)):
@@ -108,6 +140,30 @@ class Convert(unittest.TestCase):
         back = run("--to-utf8", "-", "-", stdin=expected)
         self.assertEqual(back.returncode, 0, back.stderr)
         self.assertEqual(back.stdout, source)
+
+    def test_strip_final_line_end(self):
+        cases = [
+            # input, output
+            (b"a\nb\n", b"a\nb"),
+            (b"a\r\nb\r\n", b"a\r\nb"),
+            (b"a\n\n", b"a\n"),  # a padded last line goes, and only it
+            (b"a\nb\n\r\r", b"a\nb"),  # the player drops the CRs anyway
+            (b"a\nb\n\x1a\nrest\n", b"a\nb\x1a\nrest\n"),  # what ends the reading
+            (b"a\nb", b"a\nb"),
+            (b"", b""),
+        ]
+        for data, stripped in cases:
+            with self.subTest(data=data):
+                result = run("--strip-final-line-end", "-", "-", stdin=data)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, stripped)
+        with tempfile.TemporaryDirectory() as tmp:
+            source = pathlib.Path(tmp) / "in.txt"
+            target = pathlib.Path(tmp) / "out.txt"
+            source.write_bytes(b"a1\na2\n")
+            self.assertEqual(run("--strip-final-line-end", source, target).returncode, 0)
+            self.assertEqual(target.read_bytes(), b"a1\na2")
+            self.assertNotIn("empty picture", run(target, 2).stdout.decode())
 
     def test_glyphs_the_player_cannot_draw_are_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
