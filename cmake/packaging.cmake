@@ -1,7 +1,7 @@
 # Debian package of kaflo: `cpack -G DEB` in the build folder makes
-# kaflo_<version>_<arch>.deb with the player, its manual page, the example
-# animations and the copyright file, laid out under /usr as Debian lays out a
-# program.
+# kaflo_<version>_<arch>.deb with the player, kaflo-check, their manual pages,
+# the author's guide, the example animations and the copyright file, laid out
+# under /usr as Debian lays out a program.
 
 set(KAFLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 
@@ -10,6 +10,8 @@ set(KAFLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${KAFLO_DOC_DIR}/examples
         FILES_MATCHING PATTERN "*.txt" PATTERN "README.md")
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/authoring.md DESTINATION ${KAFLO_DOC_DIR})
 
 set(KAFLO_MAINTAINER "kaflo developers <kaflo@moriban.org>")
 # Machine-readable Debian copyright file.
@@ -77,6 +79,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the libraries the binary really links (dpkg-shlibdeps,
 # from dpkg-dev), not from a list kept by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# kaflo-check is a Python 3 script.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Debian ships manual pages gzipped; the plain page that the install rules

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Usage: check-deb.sh CPACK CPACK_CONFIG SCRATCH_DIR SOURCE_DIR VERSION
+# Usage: check-deb.sh CPACK CPACK_CONFIG SCRATCH_DIR SOURCE_DIR VERSION DATE
 # Makes the .deb with CPack in SCRATCH_DIR, then checks its file list, the
 # files themselves and its control fields. Exits 77 (skipped) where the
 # system has no dpkg-deb to read a package with.
 set -eu
-cpack=$1 config=$2 scratch=$3 source=$4 version=$5
+cpack=$1 config=$2 scratch=$3 source=$4 version=$5 release_date=$6
 
 if ! command -v dpkg-deb >/dev/null 2>&1; then
     echo "dpkg-deb is missing: cannot read a Debian package here"
@@ -39,10 +39,20 @@ dpkg-deb -c "$deb" >"$scratch/contents"
 awk '{ print $6 }' "$scratch/contents" | sed 's|/$||' >"$scratch/paths"
 
 has_path() { grep -qx "$1" "$scratch/paths"; }
-for wanted in ./usr/bin/kaflo ./usr/share/man/man1/kaflo.1.gz ./usr/share/doc/kaflo/copyright; do
+for wanted in ./usr/bin/kaflo ./usr/bin/kaflo-check ./usr/share/doc/kaflo/copyright \
+    ./usr/share/doc/kaflo/authoring.md; do
     has_path "$wanted" || fail "package lacks $wanted"
 done
-has_path ./usr/share/man/man1/kaflo.1 && fail "the manual page is shipped uncompressed"
+# Every manual page of docs/, compressed, and no other.
+for page in "$source"/docs/*.[1-9]; do
+    name=$(basename "$page")
+    has_path "./usr/share/man/man${name##*.}/$name.gz" || fail "package lacks the manual page $name"
+    has_path "./usr/share/man/man${name##*.}/$name" && fail "the manual page $name is shipped uncompressed"
+done
+for shipped in $(grep '^\./usr/share/man/' "$scratch/paths" | grep '\.gz$' || true); do
+    name=$(basename "$shipped" .gz)
+    [ -f "$source/docs/$name" ] || fail "manual page $name comes from nowhere in docs/"
+done
 
 example_count=0
 for example in "$source"/examples/*.txt "$source"/examples/README.md; do
@@ -57,21 +67,37 @@ outside=$(grep -v -x -e '\.' -e '\./usr' -e '\./usr/.*' "$scratch/paths" || true
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 # Nothing else than those four kinds of files: a stray install rule shows here.
 stray=$(awk '$1 !~ /^d/ { print $6 }' "$scratch/contents" | grep -v -x \
-    -e '\./usr/bin/kaflo' -e '\./usr/share/man/man1/kaflo\.1\.gz' \
-    -e '\./usr/share/doc/kaflo/copyright' -e '\./usr/share/doc/kaflo/examples/[^/]*' || true)
+    -e '\./usr/bin/kaflo' -e '\./usr/bin/kaflo-check' -e '\./usr/share/man/man[1-9]/[^/]*\.gz' \
+    -e '\./usr/share/doc/kaflo/copyright' -e '\./usr/share/doc/kaflo/authoring\.md' \
+    -e '\./usr/share/doc/kaflo/examples/[^/]*' || true)
 [ -z "$stray" ] || fail "unexpected files in the package: $stray"
 not_root=$(awk '$2 != "root/root"' "$scratch/contents")
 [ -z "$not_root" ] || fail "entries not owned by root: $not_root"
 writable=$(awk 'substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"' "$scratch/contents")
 [ -z "$writable" ] || fail "entries writable by group or others: $writable"
-grep -q '^-rwxr-xr-x .*\./usr/bin/kaflo$' "$scratch/contents" || fail "/usr/bin/kaflo is not mode 755"
+for program in kaflo kaflo-check; do
+    grep -q "^-rwxr-xr-x .*\./usr/bin/$program\$" "$scratch/contents" ||
+        fail "/usr/bin/$program is not mode 755"
+done
 
 # --- the files themselves -------------------------------------------------
 dpkg-deb -x "$deb" "$scratch/root"
-page="$scratch/root/usr/share/man/man1/kaflo.1.gz"
-if [ -f "$page" ]; then
-    gzip -dc "$page" | cmp -s - "$source/docs/kaflo.1" ||
-        fail "kaflo.1.gz does not hold docs/kaflo.1"
+for page in "$source"/docs/*.[1-9]; do
+    name=$(basename "$page")
+    shipped="$scratch/root/usr/share/man/man${name##*.}/$name.gz"
+    if [ -f "$shipped" ]; then
+        gzip -dc "$shipped" | cmp -s - "$page" || fail "$name.gz does not hold docs/$name"
+    fi
+    # .TH TITLE SECTION DATE SOURCE: this release's date and version.
+    th=$(grep -m 1 '^\.TH ' "$page" || true)
+    case $th in
+        ".TH "*" ${name##*.} $release_date \"kaflo $version\""*) ;;
+        *) fail "docs/$name: '$th' is not dated $release_date for kaflo $version" ;;
+    esac
+done
+guide="$scratch/root/usr/share/doc/kaflo/authoring.md"
+if [ -f "$guide" ]; then
+    cmp -s "$guide" "$source/docs/authoring.md" || fail "authoring.md differs from docs/authoring.md"
 fi
 for example in "$source"/examples/*.txt; do
     [ -f "$example" ] || continue
@@ -91,6 +117,11 @@ if [ -x "$player" ]; then
     [ "$status" -eq 255 ] || fail "packaged kaflo without arguments exited $status, not 255"
     grep -q kaflo "$scratch/usage.out" || fail "packaged kaflo printed no usage text"
 fi
+checker="$scratch/root/usr/bin/kaflo-check"
+if [ -x "$checker" ] && command -v python3 >/dev/null 2>&1; then
+    [ "$("$checker" --version 2>&1)" = "kaflo-check $version" ] ||
+        fail "packaged kaflo-check --version says '$("$checker" --version 2>&1)', not kaflo-check $version"
+fi
 
 # --- control fields -------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -105,6 +136,10 @@ case $(field Maintainer) in
 esac
 depends=$(field Depends)
 echo "Depends: $depends"
+case ", $depends," in
+    *", python3,"* | *", python3 ("*) ;;
+    *) fail "Depends does not name python3, which kaflo-check runs on: '$depends'" ;;
+esac
 for lib in libc6 libstdc++6; do
     # A computed dependency carries a version bound, e.g. "libc6 (>= 2.34)".
     case ", $depends" in
