@@ -135,10 +135,14 @@ TEST(GnuScreen, PicturesAndBannerColouredOverTheWholeWindow) {
         },
         "the empty last picture, grey over the whole window"));
     s.type(" ");
+    // Where screen has scrolled its window by a row after the player's end,
+    // the banner starts one row higher.
     ASSERT_TRUE(s.wait_for(
         [](const Grid &g) {
-            return g.row_text(2) == banner_rows()[2] &&
-                   coloured_over(g, white16, black16, banner_height);
+            return (g.row_text(2) == banner_rows()[2] &&
+                    coloured_over(g, white16, black16, banner_height)) ||
+                   (g.row_text(1) == banner_rows()[2] &&
+                    coloured_over(g, white16, black16, banner_height - 1));
         },
         "the banner in white on black"));
 }

@@ -158,8 +158,9 @@ TEST(Continue, WhileAPipeIsReadRepaintsThePictureInPlace) {
         k.type(std::string(1, ctrl_z));
         ASSERT_TRUE(k.wait_until([](const Kaflo &r) { return is_stopped(r.pid()); }, "the stop"));
         // The shell prints its messages and its prompt, and the user types fg.
-        k.scribble(
-            "\x1b[0m\r\n[1]+  Stopped    kaflo slow 4 1000\r\n$ fg\r\n\x1b[31mkaflo slow\r\n");
+        // (From the top row, so that the shell's own lines scroll nothing.)
+        k.scribble("\x1b[0m\x1b[H[1]+  Stopped    kaflo slow 4 1000\r\n$ fg\r\n"
+                   "\x1b[31mkaflo slow\r\n");
         const std::size_t before = k.pictures().size();
         k.send_signal(SIGCONT);
         ASSERT_TRUE(k.wait_pictures(before + 1));
