@@ -1,6 +1,14 @@
 // Output that is not a terminal: plain text, whatever the file holds.
 #include "harness.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 namespace kaflo_test {
 namespace {
 
@@ -72,6 +80,104 @@ TEST(OutputNotATerminal, FileGetsPlainTextAndAKeyOnTheTerminalEndsIt) {
     ASSERT_TRUE(modes.has_value());
     EXPECT_TRUE(same_modes(*modes, k.modes_before()));
 }
+
+// Standard output is an open file that the player shares with whoever opened
+// it, and another program may have left it non-blocking. Through a pipe that
+// is read slowly, the player's writes then come back short, or fail until
+// there is room: what comes out must still be, byte for byte, what a run to a
+// regular file writes.
+struct SlowReaderCase {
+    const char *name;
+    std::string glyphs; // the bytes the pictures are drawn with, in turn
+};
+
+void PrintTo(const SlowReaderCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SlowReader : public testing::TestWithParam<SlowReaderCase> {};
+
+// count pictures of 24 lines of 79 bytes, every cell changing from one
+// picture to the next.
+std::string changing_pictures(int count, std::string_view glyphs) {
+    std::string s;
+    for (int n = 0; n < count; ++n) {
+        for (int row = 0; row < 24; ++row) {
+            for (int col = 0; col < 79; ++col) {
+                s += glyphs[static_cast<std::size_t>(n + row + col) % glyphs.size()];
+            }
+            s += '\n';
+        }
+    }
+    return s;
+}
+
+// Reads the pipe to its end, a little at a time, pausing between reads.
+std::string read_slowly(int fd) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else if (n == 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+TEST_P(SlowReader, NonBlockingPipeGetsWhatAFileGets) {
+    constexpr int pipe_capacity = 4096;
+    TempDir dir;
+    // Rate 2000: no pause, so the pictures gather into large writes.
+    const std::vector<std::string> args = {
+        dir.file("anim.txt", changing_pictures(200, GetParam().glyphs)), "24", "2000"};
+
+    Options to_file;
+    to_file.args = args;
+    to_file.stdout_path = (dir.path() / "out.txt").string();
+    {
+        Kaflo k(to_file);
+        ASSERT_TRUE(k.wait_exit_typing_keys());
+        ASSERT_EQ(k.exit_status(), success_status);
+    }
+    const std::string want = read_file(*to_file.stdout_path);
+    ASSERT_GT(want.size(), 32U * pipe_capacity) << "too little output to fill the pipe often";
+
+    Options to_pipe;
+    to_pipe.args = args;
+    to_pipe.stdout_to_pipe = true;
+    to_pipe.stdout_pipe_capacity = pipe_capacity;
+    to_pipe.stdout_nonblocking = true;
+    Kaflo k(to_pipe);
+    std::string got;
+    std::thread reader([&] { got = read_slowly(k.output_pipe()); });
+    const testing::AssertionResult ended = k.wait_exit_typing_keys();
+    if (!ended) {
+        k.send_signal(SIGKILL); // so that the pipe ends and the reader with it
+    }
+    reader.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(k.exit_status(), success_status);
+    EXPECT_EQ(got.size(), want.size());
+    const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    EXPECT_TRUE(differ.first == got.end() && differ.second == want.end())
+        << "the outputs differ from byte " << differ.first - got.begin() << ": got '"
+        << std::string(differ.first, std::min(differ.first + 40, got.end())) << "', want '"
+        << std::string(differ.second, std::min(differ.second + 40, want.end())) << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, SlowReader,
+    testing::Values(SlowReaderCase{"Ascii", "abcdefghijklmnopqrstuvwxyz0123456789"},
+                    // Glyphs of two and three bytes in UTF-8: a short write
+                    // may end inside one.
+                    SlowReaderCase{"CodePage437Art",
+                                   "\xb0\xb1\xb2\xdb\xdc\xdf\xc9\xcd\xbb\x82\x01"}),
+    [](const testing::TestParamInfo<SlowReaderCase> &info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace
 } // namespace kaflo_test

@@ -3,7 +3,9 @@
 // keyboard read from the terminal whatever standard input is.
 #include "harness.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace kaflo_test {
 namespace {
@@ -120,6 +122,56 @@ TEST(Keyboard, ReadFromTheTerminalWhenStandardInputIsAFile) {
         }
     }
 }
+
+// A key that the terminal sends as several bytes (an arrow key: ESC [ A)
+// ends the player, which takes its first byte only. The rest must not stay
+// behind for the shell to read: it would land on the prompt.
+TEST(Keyboard, AnArrowKeyThatEndsThePlayerLeavesNothingToRead) {
+    constexpr std::string_view up = "\x1b[A";
+    for (const bool at_the_end : {false, true}) {
+        SCOPED_TRACE(at_the_end ? "the key at the end" : "the key during playback");
+        TempDir dir;
+        Kaflo k({dir.file("anim.txt", many_pictures(at_the_end ? 2 : 500)), "1"});
+        if (at_the_end) {
+            ASSERT_TRUE(k.wait_key_wait());
+        } else {
+            ASSERT_TRUE(k.wait_until(
+                [](const Kaflo &r) { return playback_pictures(r).size() >= 2; }, "two pictures"));
+        }
+        k.type(up);
+        ASSERT_TRUE(k.wait_exit());
+        EXPECT_EQ(k.exit_status(), success_status);
+        EXPECT_TRUE(shows_banner(k.screen().grid())) << k.screen().grid().dump();
+        EXPECT_EQ(k.unread_input(), "") << "left on the terminal for the next program";
+    }
+}
+
+// A negative rate gives a negative pause, which the clock takes as a 16-bit
+// unsigned count: -1 is -1000 ms, a pause of 64536 ms; -100 is -10 ms, a
+// pause of 65526 ms. Taken as it stands, it would be 1 s or 10 ms.
+class NegativeRate : public testing::TestWithParam<const char *> {};
+
+TEST_P(NegativeRate, PausesOverAMinuteAfterEveryPicture) {
+    TempDir dir;
+    Kaflo k({dir.file("anim.txt", "first\nsecond\n"), "1", GetParam()});
+    ASSERT_TRUE(k.wait_until(
+        [](const Kaflo &r) { return playback_pictures(r).size() == 1 && in_pause(r.pid()); },
+        "the first pause"));
+    // Longer than either short pause; far shorter than the right one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    k.drain();
+    EXPECT_EQ(playback_pictures(k).size(), 1U) << k.screen().grid().dump();
+    EXPECT_EQ(k.screen().row_text(0), "first");
+    EXPECT_TRUE(in_pause(k.pid()));
+    k.send_signal(SIGTERM);
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.end_signal(), SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, NegativeRate, testing::Values("-1", "-100"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string("Minus") + (info.param + 1);
+                         });
 
 // A resize comes in the middle of a pause of over a minute (a rate of -1):
 // the program draws the same picture again at once, at the new size, and

@@ -142,6 +142,10 @@ Kaflo::Kaflo(Options options) : reader_(options.rows, options.cols) {
     Pipe ready;
     Pipe job(options.as_job);
     Pipe out(options.stdout_to_pipe);
+    if (options.stdout_pipe_capacity > 0 &&
+        ::fcntl(out.read, F_SETPIPE_SZ, options.stdout_pipe_capacity) < 0) {
+        throw std::runtime_error("cannot size the output pipe");
+    }
     ChildPlan plan;
     plan.binary = kaflo_binary();
     plan.argv = argv.data();

@@ -31,6 +31,7 @@ struct Options {
     // emptied), or to a pipe that the test reads (Kaflo::output_pipe).
     std::optional<std::string> stdout_path;
     bool stdout_to_pipe = false;
+    int stdout_pipe_capacity = 0; // that pipe's size in bytes, when not 0 (a page at least)
     // Standard output's open file left non-blocking, as another program
     // that shares it may leave it.
     bool stdout_nonblocking = false;
