@@ -142,16 +142,10 @@ TEST(HostileFile, DeletedWhilePlayingPlaysToItsEnd) {
 
 TEST(HostileFile, FifoWhoseWriterPausesThenCloses) {
     TempDir dir;
-    const std::string fifo = (dir.path() / "pipe").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fifo = dir.fifo("pipe");
     Kaflo k(Args{fifo, "1", "1000"});
     int w = -1;
-    ASSERT_TRUE(k.wait_until(
-        [&](const Kaflo &) {
-            w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            return w >= 0;
-        },
-        "the player to open the FIFO"));
+    ASSERT_TRUE(open_fifo_writer(k, fifo, w));
     ASSERT_EQ(::write(w, "first\n", 6), 6);
     ASSERT_TRUE(k.wait_until([](const Kaflo &kf) { return some_picture_has(kf, 0, "first"); },
                              "the first line"));

@@ -134,19 +134,13 @@ TEST(Resize, InAPauseRepaintsAtOnce) {
 // whatever the shell left on the terminal.
 TEST(Continue, WhileAPipeIsReadRepaintsThePictureInPlace) {
     TempDir dir;
-    const std::string fifo = (dir.path() / "slow").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fifo = dir.fifo("slow");
     Options o;
     o.args = {fifo, "4", "1000"};
     o.as_job = true;
     Kaflo k(o);
     int w = -1;
-    ASSERT_TRUE(k.wait_until(
-        [&](const Kaflo &) {
-            w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            return w >= 0;
-        },
-        "the player to open the FIFO"));
+    ASSERT_TRUE(open_fifo_writer(k, fifo, w));
     ASSERT_EQ(::write(w, "p1 a\np1 b\np1 c\np1 d\np2 a\np2 b\n", 30), 30);
     ASSERT_TRUE(k.wait_until([](const Kaflo &r) { return r.screen().row_text(0) == "p1 a"; },
                              "the first picture"));

@@ -410,6 +410,15 @@ std::string Kaflo::unread_input() const {
     return got;
 }
 
+testing::AssertionResult open_fifo_writer(Kaflo &k, const std::string &fifo, int &fd) {
+    return k.wait_until(
+        [&](const Kaflo &) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        },
+        "the player to open the FIFO");
+}
+
 void expect_key_ends_with_banner(Kaflo &k) {
     k.type("q");
     ASSERT_TRUE(k.wait_exit());

@@ -131,6 +131,10 @@ class Kaflo {
 // cursor shown and the terminal's modes as they were.
 void expect_key_ends_with_banner(Kaflo &k);
 
+// Opens the FIFO for writing, non-blocking, once the program has opened it
+// for reading (an open for writing fails until then); fd gets the descriptor.
+[[nodiscard]] testing::AssertionResult open_fifo_writer(Kaflo &k, const std::string &fifo, int &fd);
+
 // The playback pictures among those shown, in order.
 std::vector<Grid> playback_pictures(const Kaflo &k);
 

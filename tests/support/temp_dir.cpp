@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace kaflo_test {
 
@@ -36,6 +37,14 @@ std::string read_file(const std::filesystem::path &path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string TempDir::fifo(std::string_view name) const {
+    const std::string p = (path_ / name).string();
+    if (::mkfifo(p.c_str(), 0600) != 0) {
+        throw std::runtime_error("cannot make the FIFO " + p);
+    }
+    return p;
 }
 
 } // namespace kaflo_test

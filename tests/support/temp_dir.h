@@ -16,6 +16,8 @@ class TempDir {
 
     // Writes bytes to a file in the directory and returns its path.
     std::string file(std::string_view name, std::string_view bytes) const;
+    // Makes a FIFO in the directory and returns its path.
+    std::string fifo(std::string_view name) const;
     [[nodiscard]] const std::filesystem::path &path() const { return path_; }
 
   private:
