@@ -46,16 +46,9 @@ ScreenSize terminal_size() {
 // The screen in memory and the one view of it that the output gets.
 class Console {
   public:
-    Console() {
-        if (terminal::output_is_terminal()) {
-            const char *term = std::getenv("TERM");
-            TerminalView::Options options;
-            options.palette = attr::palette_for(std::getenv("COLORTERM"));
-            options.erase_fills = terminfo::lookup(term != nullptr ? term : "").back_color_erase;
-            view_.emplace<TerminalView>(Charset::utf8(), options, terminal_size());
-            screen_.set_size(TextScreen::mode_for(terminal_size()));
-        } else {
-            view_.emplace<PlainView>(Charset::utf8());
+    Console() : view_(make_view()) {
+        if (const auto *t = std::get_if<TerminalView>(&view_)) {
+            screen_.set_size(TextScreen::mode_for(t->size()));
         }
     }
 
@@ -132,13 +125,24 @@ class Console {
     }
 
   private:
+    using View = std::variant<TerminalView, PlainView>;
+
+    static View make_view() {
+        if (!terminal::output_is_terminal()) {
+            return PlainView(Charset::utf8());
+        }
+        const char *term = std::getenv("TERM");
+        TerminalView::Options options;
+        options.palette = attr::palette_for(std::getenv("COLORTERM"));
+        options.erase_fills = terminfo::lookup(term != nullptr ? term : "").back_color_erase;
+        return TerminalView(Charset::utf8(), options, terminal_size());
+    }
+
     void render() {
         std::visit(
             [this](auto &v) {
-                if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
-                    if (v.outdated(screen_)) {
-                        v.render(screen_, out_);
-                    }
+                if (v.outdated(screen_)) {
+                    v.render(screen_, out_);
                 }
             },
             view_);
@@ -158,7 +162,7 @@ class Console {
     }
 
     TextScreen screen_;
-    std::variant<std::monostate, TerminalView, PlainView> view_;
+    View view_;
     std::string out_;
     attr::Attr attr_ = attr::start;
     bool default_pen_ = true;
