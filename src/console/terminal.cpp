@@ -55,8 +55,30 @@ void raw_write(const char *s, std::size_t n) {
     }
 }
 
+// Whether the program's process group owns the terminal. A terminal that
+// is not the controlling one has no job control: it is always ours.
+bool in_foreground() {
+    const int fd = tty_fd >= 0 ? tty_fd : STDOUT_FILENO;
+    const pid_t owner = ::tcgetpgrp(fd);
+    return owner < 0 || owner == ::getpgrp();
+}
+
 void put_back(bool discard_input) {
     const int saved_errno = errno;
+    // In the background the terminal is the shell's, in the shell's modes:
+    // nothing of ours is on it to put back, and touching it would only stop
+    // the program with SIGTTOU (kill of a stopped job).
+    if (!in_foreground()) {
+        errno = saved_errno;
+        return;
+    }
+    // Should the foreground go between the test and the calls, the calls
+    // still must not stop the program.
+    sigset_t ttou;
+    sigset_t before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &before);
     if (cursor_hidden != 0) {
         cursor_hidden = 0;
         if (output_ok != 0) {
@@ -70,10 +92,16 @@ void put_back(bool discard_input) {
     if (discard_input && tty_fd >= 0) {
         ::tcflush(tty_fd, TCIFLUSH);
     }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     errno = saved_errno;
 }
 
 bool take_modes() {
+    // Saved again unless the modes are still ours (after a SIGSTOP): what
+    // is put back at the end is what the shell last gave the program.
+    if (modes_changed == 0 && ::tcgetattr(tty_fd, &saved_modes) != 0) {
+        return false;
+    }
     termios raw = saved_modes;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
     // The output is written as the terminal must get it, CR LF included;
@@ -147,19 +175,69 @@ void install_handlers() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+// Takes a continue that is waiting (SIGCONT is blocked outside the waits).
+bool take_pending_continue() {
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    const timespec now{0, 0};
+    return ::sigtimedwait(&cont, nullptr, &now) == SIGCONT;
+}
+
+// Stops the program by sig's default action. Returns whether it was
+// stopped and continued: the kernel does not stop an orphaned process group.
+bool stop(int sig) {
+    (void)take_pending_continue(); // an earlier one is not this stop's
+    struct sigaction old {};
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, &old);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &only, &before);
+    ::raise(sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr); // stops here
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(sig, &old, nullptr);
+    return take_pending_continue();
+}
+
+// Takes the modes and hides the cursor, once the program is in the
+// foreground: in the background the terminal is the shell's, and the
+// program waits stopped (SIGTTOU, "Stopped (tty output)") until it is given
+// the foreground, as any program does that needs the terminal.
+bool take_terminal() {
+    while (!in_foreground()) {
+        if (!stop(SIGTTOU)) {
+            return false; // no shell is there to give it
+        }
+    }
+    if (tty_fd >= 0 && !take_modes()) {
+        return false;
+    }
+    take_screen();
+    return true;
+}
+
 } // namespace
 
 void enter() {
     out_is_tty = ::isatty(STDOUT_FILENO) != 0;
     install_handlers();
-    tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty_fd >= 0) {
-        if (::tcgetattr(tty_fd, &saved_modes) != 0 || !take_modes()) {
-            ::close(tty_fd);
-            tty_fd = -1;
-        }
+    if (!out_is_tty) {
+        // The terminal, if any, belongs to whoever shows the output (a
+        // pager, the shell behind cat): its modes are left alone and no key
+        // is read, since two programs cannot share one terminal's modes.
+        return;
     }
-    take_screen();
+    tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (!take_terminal() && tty_fd >= 0) {
+        ::close(tty_fd); // keys cannot be read without the modes
+        tty_fd = -1;
+    }
 }
 
 void leave(bool discard_input) {
@@ -194,6 +272,11 @@ Events take_events() {
         ::sigprocmask(SIG_SETMASK, &wait_mask, &before);
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
     }
+    if (got_cont != 0 && out_is_tty) {
+        // Stopped by anyone (Ctrl-Z, SIGSTOP, SIGTTOU) and continued: the
+        // shell has had the terminal and put its own modes on it.
+        (void)take_terminal();
+    }
     Events e;
     e.resized = got_winch != 0;
     e.continued = got_cont != 0;
@@ -206,20 +289,10 @@ Events take_events() {
 
 void suspend() {
     put_back(false);
-    ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP); // pending while blocked: the program stops at the unblock
-    sigset_t tstp;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    // Continued.
-    ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
-    install(SIGTSTP, on_recorded_signal);
-    if (tty_fd >= 0) {
-        take_modes();
-    }
-    take_screen();
-    got_cont = 1; // the screen may hold anything now
+    (void)stop(SIGTSTP);
+    // Continued: the terminal is taken again by take_events, before
+    // anything is drawn.
+    got_cont = 1;
 }
 
 namespace {

@@ -1,10 +1,15 @@
 // The terminal the program runs on: its modes, the keyboard, the signals that
 // concern it, and writing to it.
 //
-// While the program runs, the controlling terminal (/dev/tty, so that keys
-// still come when standard input is a file) is in non-canonical mode without
-// echo; signals are still generated, so Ctrl-C interrupts. Everything is put
-// back on every way out: normal exit, a fatal signal, a stop (Ctrl-Z).
+// While the program runs with its output on a terminal, the controlling
+// terminal (/dev/tty, so that keys still come when standard input is a file)
+// is in non-canonical mode without echo; signals are still generated, so
+// Ctrl-C interrupts. Everything is put back on every way out: normal exit, a
+// fatal signal, a stop (Ctrl-Z), and taken again after any continue. Only
+// in the foreground: in the background the terminal is the shell's.
+//
+// When the output is not a terminal (a pipe to a pager, a file), the
+// terminal is left alone, modes and all, and no key is read.
 //
 // Escape sequences this file writes:
 //   CSI ? 25 l / h     hide / show the cursor
@@ -22,9 +27,9 @@ struct Size {
     int rows;
 };
 
-// Opens the keyboard, saves the modes, enters raw mode and installs the
-// signal handling. Whatever cannot be had is done without: no terminal
-// means no keyboard. Call once.
+// Installs the signal handling and, when the output is a terminal, opens
+// the keyboard, saves the modes and enters raw mode. Whatever cannot be had
+// is done without: no terminal means no keyboard. Call once.
 void enter();
 
 // Puts the terminal back as it was found; does nothing the second time.
@@ -37,7 +42,9 @@ bool output_is_terminal();
 // The size of the output terminal, or 80x25 where it has none.
 Size size();
 
-// Events that signals recorded since the last call.
+// Events that signals recorded since the last call. After a continue, the
+// terminal is taken again here first (in the background, the program stops
+// there until it is in the foreground).
 struct Events {
     bool resized = false;
     bool continued = false; // came back from a stop: redraw
