@@ -1,4 +1,5 @@
-// Output that is not a terminal: plain text, whatever the file holds.
+// Output that is not a terminal: plain text, whatever the file holds, and
+// the terminal left alone.
 #include "harness.h"
 
 #include <unistd.h>
@@ -48,22 +49,21 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-TEST(OutputNotATerminal, FileGetsPlainTextAndAKeyOnTheTerminalEndsIt) {
+// The terminal belongs to whoever shows the output (a pager, the shell
+// behind cat): the player plays to its end without reading a key, leaves
+// the key typed on the terminal where it is, and the modes as they were.
+TEST(OutputNotATerminal, FileGetsPlainTextAndTheTerminalIsLeftAlone) {
     TempDir dir;
     const std::string file = dir.file("anim.txt", "first\n\x1b[31mred\x82t\xdb\x01\n\tlast\n");
     const std::string out = (dir.path() / "out.txt").string();
     Options o;
-    o.args = {file, "1", "1000"};
+    o.args = {file, "1", "20"};
     o.stdout_path = out;
+    o.typed_before_start = "k";
     Kaflo k(o);
-    // The program plays to its end and waits for the key on the terminal.
-    ASSERT_TRUE(k.wait_until(
-        [&](const Kaflo &) { return read_file(out).find("last") != std::string::npos; },
-        "the last line in the file"))
-        << read_file(out);
-    k.type("k");
-    ASSERT_TRUE(k.wait_exit()) << "a key on the terminal did not end it";
+    ASSERT_TRUE(k.wait_exit()) << "it waited for a key";
     EXPECT_EQ(k.exit_status(), success_status);
+    EXPECT_EQ(k.unread_input(), "k");
 
     const std::string text = read_file(out);
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
@@ -74,7 +74,7 @@ TEST(OutputNotATerminal, FileGetsPlainTextAndAKeyOnTheTerminalEndsIt) {
         << text;
     EXPECT_NE(text.find(banner_rows()[2].substr(banner_rows()[2].find('.'))), std::string::npos)
         << text;
-    // The terminal itself got no picture, and its modes are as they were.
+    // The terminal itself got nothing, not even the cursor hidden.
     EXPECT_TRUE(k.output().empty()) << k.output();
     const std::optional<termios> modes = k.modes_now();
     ASSERT_TRUE(modes.has_value());

@@ -140,7 +140,8 @@ int Emulator::on_bell(void *user) {
     return 1;
 }
 
-Emulator::Emulator(int rows, int cols) : vt_(vterm_new(rows, cols)), rows_(rows), cols_(cols) {
+Emulator::Emulator(int rows, int cols, Encoding encoding)
+    : vt_(vterm_new(rows, cols)), encoding_(encoding), rows_(rows), cols_(cols) {
     vterm_set_utf8(vt_.get(), 1);
     screen_ = vterm_obtain_screen(vt_.get());
     state_ = vterm_obtain_state(vt_.get());
@@ -159,6 +160,23 @@ Emulator::Emulator(int rows, int cols) : vt_(vterm_new(rows, cols)), rows_(rows)
 Emulator::~Emulator() = default;
 
 void Emulator::feed(std::string_view bytes) {
+    std::string translated;
+    if (encoding_ == Encoding::latin1) {
+        // libvterm decodes UTF-8 only: the same terminal in its terms. A C1
+        // control is its 7-bit form, ESC and the byte less 0x40 (ECMA-48).
+        for (const char ch : bytes) {
+            const auto b = static_cast<unsigned char>(ch);
+            if (b >= 0x80 && b < 0xA0) {
+                translated += '\x1b';
+                translated += static_cast<char>(b - 0x40);
+            } else if (b >= 0xA0) {
+                append_utf8(translated, b);
+            } else {
+                translated += ch;
+            }
+        }
+        bytes = translated;
+    }
     while (!bytes.empty()) {
         const std::size_t n = vterm_input_write(vt_.get(), bytes.data(), bytes.size());
         if (n == 0) {

@@ -57,10 +57,19 @@ struct Grid {
 // Describes the first differing cell of two grids, or "" when they match.
 std::string first_difference(const Grid &got, const Grid &want);
 
-// One libvterm terminal, UTF-8, with its screen layer.
+// The character set a terminal decodes its input in.
+enum class Encoding {
+    utf8,
+    // ISO 8859-1, as an 8-bit terminal (xterm +u8, the Linux console in an
+    // 8-bit charset): 0xA0-0xFF are Latin-1 glyphs and 0x80-0x9F are C1
+    // controls that it obeys (0x9B a CSI, 0x9D an OSC).
+    latin1,
+};
+
+// One libvterm terminal with its screen layer.
 class Emulator {
   public:
-    Emulator(int rows, int cols);
+    Emulator(int rows, int cols, Encoding encoding = Encoding::utf8);
     ~Emulator();
     Emulator(const Emulator &) = delete;
     Emulator &operator=(const Emulator &) = delete;
@@ -101,6 +110,7 @@ class Emulator {
     std::unique_ptr<VTerm, Free> vt_;
     VTermScreen *screen_ = nullptr;
     VTermState *state_ = nullptr;
+    Encoding encoding_;
     int rows_;
     int cols_;
     bool cursor_visible_ = true;

@@ -2,6 +2,7 @@
 
 #include "child.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -94,20 +95,8 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-// The test's environment, but for what says which terminal this is: the
-// child's terminal is an xterm-like one of its own. (What the sanitizers are
-// told, among others, goes through.)
 std::vector<std::string> child_environment(const Options &options) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string_view v = *e;
-        if (v.starts_with("TERM=") || v.starts_with("COLORTERM=") || v.starts_with("LINES=") ||
-            v.starts_with("COLUMNS=")) {
-            continue;
-        }
-        env.emplace_back(v);
-    }
-    env.emplace_back("TERM=xterm-256color");
+    std::vector<std::string> env = terminal_environment(options.env);
     if (options.colorterm && !options.colorterm->empty()) {
         env.push_back("COLORTERM=" + *options.colorterm);
     }
@@ -129,7 +118,41 @@ const char *kaflo_binary() {
     return KAFLO_BINARY;
 }
 
-Kaflo::Kaflo(Options options) : reader_(options.rows, options.cols) {
+std::vector<std::string> terminal_environment(const std::vector<std::string> &changes) {
+    const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    const auto changed = [&](std::string_view name) {
+        return std::any_of(changes.begin(), changes.end(),
+                           [&](const std::string &c) { return name_of(c) == name; });
+    };
+    // What says which terminal this is and how to write to it is the
+    // harness's; the rest of the test's environment goes through (what the
+    // sanitizers are told, among others).
+    const auto harness_owns = [](std::string_view name) {
+        return name == "TERM" || name == "COLORTERM" || name == "LINES" || name == "COLUMNS" ||
+               name == "LANG" || name == "LANGUAGE" || name.starts_with("LC_") ||
+               name == "LOCPATH" || name == "NO_COLOR";
+    };
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string_view name = name_of(*e);
+        if (!harness_owns(name) && !changed(name)) {
+            env.emplace_back(*e);
+        }
+    }
+    for (const std::string_view fixed : {"TERM=xterm-256color", "LANG=C.UTF-8"}) {
+        if (!changed(name_of(fixed))) {
+            env.emplace_back(fixed);
+        }
+    }
+    for (const std::string &c : changes) {
+        if (c.find('=') != std::string::npos) {
+            env.push_back(c);
+        }
+    }
+    return env;
+}
+
+Kaflo::Kaflo(Options options) : reader_(options.rows, options.cols, options.encoding) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> args;
     args.emplace_back(kaflo_binary());

@@ -26,6 +26,12 @@ struct Options {
     std::string typed_before_start;        // keys waiting before the program starts
     int rows = screen_rows;
     int cols = screen_cols;
+    // Entries of the environment, "NAME=value", over those every run gets
+    // (TERM=xterm-256color, LANG=C.UTF-8, no other locale variable, no
+    // NO_COLOR); a "NAME" alone removes that one.
+    std::vector<std::string> env;
+    // The character set of the terminal the output is read with.
+    Encoding encoding = Encoding::utf8;
 
     // Standard output elsewhere than the terminal: to this file (created or
     // emptied), or to a pipe that the test reads (Kaflo::output_pipe).
@@ -144,5 +150,11 @@ std::string describe_modes(const termios &t);
 
 // The built kaflo that the tests run.
 const char *kaflo_binary();
+
+// The environment of a program on the harness's terminal: the test's own,
+// but TERM=xterm-256color and LANG=C.UTF-8 in place of every variable that
+// says which terminal it is, which locale and colours it has; then changes
+// ("NAME=value", or "NAME" to remove one) over that.
+std::vector<std::string> terminal_environment(const std::vector<std::string> &changes);
 
 } // namespace kaflo_test

@@ -15,7 +15,8 @@ namespace kaflo_test {
 
 class PictureReader {
   public:
-    PictureReader(int rows, int cols) : emulator_(rows, cols) {}
+    PictureReader(int rows, int cols, Encoding encoding = Encoding::utf8)
+        : emulator_(rows, cols, encoding) {}
 
     // Takes the next bytes of the output, in pieces of any size.
     void take(std::string_view chunk);

@@ -1,0 +1,268 @@
+#include "shell.h"
+
+#include "facts.h"
+#include "launcher.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kaflo_test {
+namespace {
+
+// The prompt, which no command line the tests type holds.
+constexpr std::string_view prompt = "kaflo-shell$ ";
+constexpr int poll_slice_ms = 20;
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> command_for(std::string_view name) {
+    if (name == "bash") {
+        // +H: no history expansion, so that a "!" is a "!".
+        return {"bash", "--norc", "--noprofile", "--noediting", "+H", "-i"};
+    }
+    if (name == "zsh") {
+        // No line editor (+Z); no mark and CR before a prompt, and job
+        // notices only before one, so that the output is a shell's plain;
+        // no history expansion.
+        return {"zsh",        "-f", "+Z",       "-o", "nopromptsp", "-o",
+                "nopromptcr", "-o", "nonotify", "-o", "nobanghist", "-i"};
+    }
+    return {std::string(name), "-i"};
+}
+
+std::string find_in_path(std::string_view name) {
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/" + std::string(name);
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+std::vector<char *> pointers_to(std::vector<std::string> &strings) {
+    std::vector<char *> p;
+    for (std::string &s : strings) {
+        p.push_back(s.data());
+    }
+    p.push_back(nullptr);
+    return p;
+}
+
+// The session of a process, from /proc/<pid>/stat, or -1.
+pid_t session_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t after_name = stat.rfind(") ");
+    if (after_name == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(stat.substr(after_name + 2));
+    std::string state;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    pid_t session = -1;
+    fields >> state >> ppid >> pgrp >> session;
+    return session;
+}
+
+} // namespace
+
+const std::vector<std::string> &Shell::names() {
+    static const std::vector<std::string> all = {"bash", "dash", "zsh"};
+    return all;
+}
+
+bool Shell::kill_continues(int sig) const {
+    return name_ == "zsh" || (name_ == "bash" && (sig == SIGTERM || sig == SIGHUP));
+}
+
+bool Shell::installed(std::string_view name) {
+    return !find_in_path(name).empty();
+}
+
+Shell::Shell(std::string_view name, const std::vector<std::string> &env)
+    : name_(name), emulator_(screen_rows, screen_cols) {
+    const std::string binary = find_in_path(name);
+    if (binary.empty()) {
+        throw std::runtime_error("no " + name_ + " in PATH");
+    }
+    std::vector<std::string> args = command_for(name);
+    std::vector<char *> argv = pointers_to(args);
+    std::vector<std::string> changes = env;
+    changes.push_back("PS1=" + std::string(prompt));
+    changes.emplace_back("PS2=");
+    changes.emplace_back("ENV"); // dash's start-up file
+    changes.emplace_back("HISTFILE=/dev/null");
+    for (const char *pager_setting : {"LESS", "LESSOPEN", "LESSCLOSE", "LESSKEY", "PAGER"}) {
+        changes.emplace_back(pager_setting);
+    }
+    std::vector<std::string> environment = terminal_environment(changes);
+    std::vector<char *> envp = pointers_to(environment);
+
+    winsize ws{};
+    ws.ws_row = screen_rows;
+    ws.ws_col = screen_cols;
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) {
+        throw std::runtime_error(std::string("forkpty failed: ") + std::strerror(errno));
+    }
+    if (pid_ == 0) {
+        ::execve(binary.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    if (!wait_prompt()) {
+        throw std::runtime_error(name_ + " showed no prompt: " + raw_);
+    }
+}
+
+Shell::~Shell() {
+    // Every process of the terminal's session: the shell and its jobs,
+    // stopped ones included.
+    if (DIR *proc = ::opendir("/proc")) {
+        while (const dirent *e = ::readdir(proc)) {
+            const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+            if (p > 0 && p != pid_ && session_of(p) == pid_) {
+                ::kill(p, SIGKILL);
+            }
+        }
+        ::closedir(proc);
+    }
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(master_);
+}
+
+std::size_t Shell::prompts() const {
+    std::size_t n = 0;
+    for (std::size_t at = raw_.find(prompt); at != std::string::npos;
+         at = raw_.find(prompt, at + prompt.size())) {
+        ++n;
+    }
+    return n;
+}
+
+void Shell::pump(int wait_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) <= 0) {
+        return;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0) {
+            const std::string_view got(buf, static_cast<std::size_t>(n));
+            raw_ += got;
+            emulator_.feed(got);
+            if (::poll(&p, 1, 0) > 0) {
+                continue;
+            }
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return;
+    }
+}
+
+void Shell::type(std::string_view keys) {
+    while (!keys.empty()) {
+        const ssize_t w = ::write(master_, keys.data(), keys.size());
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            return;
+        }
+        keys.remove_prefix(static_cast<std::size_t>(w));
+    }
+}
+
+void Shell::start(std::string_view line) {
+    type(line);
+    type("\n");
+    ++prompts_wanted_;
+}
+
+testing::AssertionResult Shell::wait_until(const std::function<bool(const Shell &)> &done,
+                                           std::string_view what) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (done(*this)) {
+            return testing::AssertionSuccess();
+        }
+        if (Clock::now() > end) {
+            std::string tail = raw_.substr(raw_.size() - std::min<std::size_t>(raw_.size(), 2000));
+            return testing::AssertionFailure()
+                   << name_ << ": timed out waiting for " << what << "; the screen:\n"
+                   << emulator_.grid().dump() << "the output's end: '" << tail << "'";
+        }
+        pump(poll_slice_ms);
+    }
+}
+
+testing::AssertionResult Shell::wait_prompt() {
+    const std::size_t wanted = prompts_wanted_;
+    return wait_until([wanted](const Shell &s) { return s.prompts() >= wanted; }, "the prompt");
+}
+
+testing::AssertionResult Shell::run(std::string_view line) {
+    start(line);
+    return wait_prompt();
+}
+
+std::optional<std::string> Shell::output_of(std::string_view line) {
+    const std::size_t from = raw_.size();
+    if (!run(line)) {
+        return std::nullopt;
+    }
+    std::string got = raw_.substr(from);
+    got.erase(std::remove(got.begin(), got.end(), '\r'), got.end());
+    // The echo of the line typed, then the output, then the prompt.
+    const std::size_t start = got.find('\n');
+    const std::size_t end = got.rfind(prompt);
+    if (start == std::string::npos || end == std::string::npos || end < start) {
+        return "";
+    }
+    return got.substr(start + 1, end - start - 1);
+}
+
+pid_t Shell::foreground() const {
+    return ::tcgetpgrp(master_);
+}
+
+std::optional<termios> Shell::modes() const {
+    termios t{};
+    if (::tcgetattr(master_, &t) != 0) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+bool has_ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t after_name = stat.rfind(") ");
+    return after_name == std::string::npos ||
+           (after_name + 2 < stat.size() && stat[after_name + 2] == 'Z');
+}
+
+} // namespace kaflo_test
