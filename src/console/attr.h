@@ -2,6 +2,7 @@
 // blink in bit 7; and how it is drawn with SGR sequences.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,36 @@ constexpr Attr with_foreground(Attr a, int c) {
     return static_cast<Attr>((a & keep_for_foreground) |
                              (static_cast<unsigned>(c) & foreground_and_blink));
 }
+
+struct Rgb {
+    std::uint8_t r, g, b;
+    bool operator==(const Rgb &) const = default;
+};
+
+// The VGA text palette, by PC colour number; colour 6 is brown, not dark yellow.
+inline constexpr std::array<Rgb, 16> vga = {{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+// PC colour number to SGR colour offset (30 + offset, 40 + offset): the PC
+// counts blue-green-red, SGR red-green-blue, so blue (1) and red (4), cyan (3)
+// and brown (6) swap.
+inline constexpr std::array<int, 8> sgr_offset = {0, 4, 2, 6, 1, 5, 3, 7};
 
 enum class Palette {
     ansi16,    // SGR 30-37/90-97 and 40-47, the terminal's own shades

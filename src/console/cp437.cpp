@@ -87,4 +87,8 @@ std::string_view glyph(unsigned char b) {
     return {table[b].bytes.data(), table[b].size};
 }
 
+char32_t code_point(unsigned char b) {
+    return code_points[b];
+}
+
 } // namespace dos::cp437

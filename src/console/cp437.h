@@ -10,4 +10,7 @@ namespace dos::cp437 {
 // control character; 0x00 draws as a blank.
 std::string_view glyph(unsigned char b);
 
+// The Unicode code point of that glyph (0x00 gives U+0020).
+char32_t code_point(unsigned char b);
+
 } // namespace dos::cp437
