@@ -1,0 +1,129 @@
+#include "cast_writer.h"
+
+#include "console/attr.h"
+#include "console/charset.h"
+
+#include <array>
+#include <charconv>
+
+namespace render {
+namespace {
+
+// What the player sends a terminal before its first picture: the cursor
+// hidden for the whole playback.
+constexpr std::string_view hide_cursor = "\x1b[?25l";
+constexpr std::uint64_t ms_per_second = 1000;
+constexpr unsigned char first_printable = 0x20;
+constexpr unsigned char delete_byte = 0x7F;
+constexpr int colours_per_intensity = 8;
+
+void append_number(std::string &out, std::uint64_t n) {
+    std::array<char, 24> buf{};
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), n);
+    (void)ec;
+    out.append(buf.data(), end);
+}
+
+void append_hex_byte(std::string &out, unsigned v) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    out += digits[(v >> 4) & 0xF];
+    out += digits[v & 0xF];
+}
+
+void append_colour(std::string &out, const dos::attr::Rgb &c) {
+    out += '#';
+    append_hex_byte(out, c.r);
+    append_hex_byte(out, c.g);
+    append_hex_byte(out, c.b);
+}
+
+// A JSON string of bytes that are UTF-8 already.
+void append_json_string(std::string &out, std::string_view s) {
+    out += '"';
+    for (const char ch : s) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (b < first_printable || b == delete_byte) {
+            out += "\\u00";
+            append_hex_byte(out, b);
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+CastWriter::CastWriter(OutputFile &out, dos::ScreenSize size)
+    : out_(out), view_(dos::Charset::utf8(), dos::TerminalView::Options{}, size) {
+    out_.write(header(size) + "\n");
+}
+
+std::string CastWriter::header(dos::ScreenSize size) {
+    std::string h = "{\"version\": 2, \"width\": ";
+    append_number(h, static_cast<std::uint64_t>(size.cols));
+    h += ", \"height\": ";
+    append_number(h, static_cast<std::uint64_t>(size.rows));
+    // The theme's palette is in SGR order: the PC colour of each SGR colour.
+    h += ", \"theme\": {\"fg\": \"";
+    append_colour(h, dos::attr::vga[dos::attr::start & 0x0F]);
+    h += "\", \"bg\": \"";
+    append_colour(h, dos::attr::vga[dos::attr::start >> 4]);
+    h += "\", \"palette\": \"";
+    for (int i = 0; i < 2 * colours_per_intensity; ++i) {
+        const int sgr = i % colours_per_intensity;
+        int pc = 0;
+        while (dos::attr::sgr_offset[static_cast<std::size_t>(pc)] != sgr) {
+            ++pc;
+        }
+        if (i > 0) {
+            h += ':';
+        }
+        append_colour(h, dos::attr::vga[static_cast<std::size_t>(
+                             pc + (i >= colours_per_intensity ? colours_per_intensity : 0))]);
+    }
+    h += "\"}}";
+    return h;
+}
+
+void CastWriter::event(std::string_view data) {
+    line_ = "[";
+    append_number(line_, now_ms_ / ms_per_second);
+    line_ += '.';
+    const std::uint64_t ms = now_ms_ % ms_per_second;
+    line_ += static_cast<char>('0' + ms / 100);
+    line_ += static_cast<char>('0' + ms / 10 % 10);
+    line_ += static_cast<char>('0' + ms % 10);
+    line_ += ", \"o\", ";
+    append_json_string(line_, data);
+    line_ += "]\n";
+    out_.write(line_);
+}
+
+void CastWriter::picture(dos::TextScreen &screen, std::uint32_t ms) {
+    bytes_.clear();
+    if (first_) {
+        bytes_ = hide_cursor;
+        first_ = false;
+    }
+    view_.render(screen, bytes_);
+    event(bytes_);
+    now_ms_ += ms;
+}
+
+void CastWriter::end(dos::TextScreen &screen, bool banner) {
+    bytes_.clear();
+    if (first_) {
+        bytes_ = hide_cursor;
+        first_ = false;
+    }
+    if (banner) {
+        view_.render(screen, bytes_);
+    }
+    event(bytes_);
+}
+
+} // namespace render

@@ -1,0 +1,42 @@
+// The playback as an asciicast v2 recording: a header for an 80x25
+// terminal, then one output event per picture at the time it is shown,
+// holding the bytes that the player sends a terminal to draw it (only what
+// changed since the picture before). The last event marks the end of the
+// last picture's pause, or draws the banner.
+//
+// Colours are the 16 SGR colours; the header's theme gives them the VGA's
+// values, so that a web player shows the PC's colours.
+#pragma once
+
+#include "output_file.h"
+#include "picture_sink.h"
+
+#include "console/terminal_view.h"
+
+#include <cstdint>
+#include <string>
+
+namespace render {
+
+class CastWriter : public PictureSink {
+  public:
+    CastWriter(OutputFile &out, dos::ScreenSize size);
+
+    void picture(dos::TextScreen &screen, std::uint32_t ms) override;
+    void end(dos::TextScreen &screen, bool banner) override;
+
+    // The header's line (without its line end).
+    static std::string header(dos::ScreenSize size);
+
+  private:
+    void event(std::string_view data);
+
+    OutputFile &out_;
+    dos::TerminalView view_;
+    std::string bytes_;
+    std::string line_;
+    std::uint64_t now_ms_ = 0;
+    bool first_ = true;
+};
+
+} // namespace render

@@ -1,0 +1,268 @@
+#include "gif_writer.h"
+
+#include "failure.h"
+
+#include "console/attr.h"
+
+#include <algorithm>
+#include <array>
+
+namespace render {
+namespace {
+
+constexpr int palette_bits = 4;
+constexpr int palette_size = 1 << palette_bits;
+constexpr int colour_resolution = 8;
+constexpr int background_index = 0;
+constexpr std::uint64_t max_delay_cs = 0xFFFF;
+constexpr std::array<GifByteType, 11> netscape_id = {'N', 'E', 'T', 'S', 'C', 'A',
+                                                     'P', 'E', '2', '.', '0'};
+constexpr GifByteType netscape_loop_block = 1;
+constexpr int gce_size = 4;
+
+std::uint64_t to_centiseconds(std::uint64_t ms) {
+    return (ms + 5) / 10;
+}
+
+struct FreeMap {
+    void operator()(ColorMapObject *m) const { GifFreeMapObject(m); }
+};
+
+} // namespace
+
+void GifWriter::Close::operator()(GifFileType *g) const {
+    int error = 0;
+    EGifCloseFile(g, &error);
+}
+
+GifWriter::GifWriter(OutputFile &out, const CellPainter &painter, dos::ScreenSize size, int loop)
+    : out_(out), latest_(painter, size),
+      shown_(latest_.canvas().width(), latest_.canvas().height()),
+      viewer_(shown_.width(), shown_.height()),
+      shown_cells_(latest_.cells().begin(), latest_.cells().end()),
+      line_(static_cast<std::size_t>(shown_.width())) {
+    int error = 0;
+    gif_.reset(EGifOpen(this, write_bytes, &error));
+    if (!gif_) {
+        throw Failure(about(out_.path(), GifErrorString(error)));
+    }
+    EGifSetGifVersion(gif_.get(), true);
+
+    std::array<GifColorType, palette_size> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        colours[i] = {dos::attr::vga[i].r, dos::attr::vga[i].g, dos::attr::vga[i].b};
+    }
+    const std::unique_ptr<ColorMapObject, FreeMap> map(
+        GifMakeMapObject(palette_size, colours.data()));
+    if (!map) {
+        throw std::bad_alloc();
+    }
+    check(EGifPutScreenDesc(gif_.get(), shown_.width(), shown_.height(), colour_resolution,
+                            background_index, map.get()));
+
+    // The NETSCAPE2.0 application block: how many times to play it again.
+    check(EGifPutExtensionLeader(gif_.get(), APPLICATION_EXT_FUNC_CODE));
+    check(EGifPutExtensionBlock(gif_.get(), netscape_id.size(), netscape_id.data()));
+    const std::array<GifByteType, 3> repeat = {netscape_loop_block,
+                                               static_cast<GifByteType>(loop & 0xFF),
+                                               static_cast<GifByteType>((loop >> 8) & 0xFF)};
+    check(EGifPutExtensionBlock(gif_.get(), repeat.size(), repeat.data()));
+    check(EGifPutExtensionTrailer(gif_.get()));
+}
+
+int GifWriter::write_bytes(GifFileType *gif, const GifByteType *bytes, int n) {
+    auto *self = static_cast<GifWriter *>(gif->UserData);
+    try {
+        self->out_.write(std::span(bytes, static_cast<std::size_t>(n)));
+    } catch (const Failure &f) {
+        // giflib is C: the failure goes round it.
+        self->write_error_ = f.what();
+        return 0;
+    }
+    return n;
+}
+
+void GifWriter::check(int result) {
+    if (result == GIF_OK) {
+        return;
+    }
+    if (write_error_) {
+        throw Failure(*write_error_);
+    }
+    throw Failure(about(out_.path(), GifErrorString(gif_->Error)));
+}
+
+void GifWriter::picture(dos::TextScreen &screen, std::uint32_t ms) {
+    latest_.draw(screen);
+    now_ms_ += ms;
+    pending_ = true;
+    if (now_ms_ - frame_start() < min_frame_ms) {
+        return; // merged into the next picture, unless it is the last
+    }
+    take_latest(now_ms_);
+}
+
+void GifWriter::take_latest(std::uint64_t end_ms) {
+    pending_ = false;
+    const dos::ScreenSize size = latest_.size();
+    const std::span<const dos::Cell> cells = latest_.cells();
+
+    // The changed cells' bounding box...
+    int top = size.rows;
+    int bottom = -1;
+    int left = size.cols;
+    int right = -1;
+    for (int r = 0; r < size.rows; ++r) {
+        for (int c = 0; c < size.cols; ++c) {
+            const auto i = static_cast<std::size_t>(r * size.cols + c);
+            if (!(cells[i] == shown_cells_[i])) {
+                top = std::min(top, r);
+                bottom = std::max(bottom, r);
+                left = std::min(left, c);
+                right = std::max(right, c);
+            }
+        }
+    }
+    const Canvas &now = latest_.canvas();
+    const int cw = now.width() / size.cols;
+    const int ch = now.height() / size.rows;
+    Rect box{};
+    if (bottom >= 0) {
+        box = {left * cw, top * ch, (right - left + 1) * cw, (bottom - top + 1) * ch};
+    }
+
+    // ... narrowed to the pixels that differ.
+    Rect changed = box;
+    if (first_) {
+        changed = {0, 0, now.width(), now.height()};
+    } else if (!box.empty()) {
+        auto row_differs = [&](int y) {
+            const auto a = now.row(y).subspan(static_cast<std::size_t>(box.left),
+                                              static_cast<std::size_t>(box.width));
+            const auto b = shown_.row(y).subspan(static_cast<std::size_t>(box.left),
+                                                 static_cast<std::size_t>(box.width));
+            return !std::equal(a.begin(), a.end(), b.begin());
+        };
+        auto column_differs = [&](int x, int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                if (now.at(x, y) != shown_.at(x, y)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        int y0 = box.top;
+        int y1 = box.top + box.height;
+        while (y0 < y1 && !row_differs(y0)) {
+            ++y0;
+        }
+        while (y1 > y0 && !row_differs(y1 - 1)) {
+            --y1;
+        }
+        int x0 = box.left;
+        int x1 = box.left + box.width;
+        while (x0 < x1 && !column_differs(x0, y0, y1)) {
+            ++x0;
+        }
+        while (x1 > x0 && !column_differs(x1 - 1, y0, y1)) {
+            --x1;
+        }
+        changed = {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    std::copy(cells.begin(), cells.end(), shown_cells_.begin());
+    if (changed.empty()) {
+        // The same picture as the one shown: that frame lasts longer.
+        held_->end_ms = end_ms;
+        return;
+    }
+    const std::uint64_t start = frame_start();
+    if (held_) {
+        write_held(); // from shown_, before it takes the new picture
+    }
+    for (int y = changed.top; y < changed.top + changed.height; ++y) {
+        const auto from = now.row(y).subspan(static_cast<std::size_t>(changed.left),
+                                             static_cast<std::size_t>(changed.width));
+        std::copy(from.begin(), from.end(), shown_.row(y).begin() + changed.left);
+    }
+    held_ = Held{changed, start, end_ms};
+    first_ = false;
+}
+
+void GifWriter::write_held() {
+    std::uint64_t cs = to_centiseconds(held_->end_ms) - to_centiseconds(held_->start_ms);
+    write_frame(held_->rect, std::min(cs, max_delay_cs));
+    // Longer than a GIF delay holds: frames of one unchanged pixel go on.
+    for (cs -= std::min(cs, max_delay_cs); cs > 0; cs -= std::min(cs, max_delay_cs)) {
+        write_frame({held_->rect.left, held_->rect.top, 1, 1}, std::min(cs, max_delay_cs));
+    }
+}
+
+void GifWriter::write_frame(const Rect &r, std::uint64_t centiseconds) {
+    // The colour that stands for "unchanged": one no changed pixel has.
+    int transparent = NO_TRANSPARENT_COLOR;
+    if (first_written_) {
+        unsigned used = 0;
+        for (int y = r.top; y < r.top + r.height; ++y) {
+            for (int x = r.left; x < r.left + r.width; ++x) {
+                if (shown_.at(x, y) != viewer_.at(x, y)) {
+                    used |= 1U << shown_.at(x, y);
+                }
+            }
+        }
+        for (int c = 0; c < palette_size && transparent == NO_TRANSPARENT_COLOR; ++c) {
+            if ((used & (1U << c)) == 0) {
+                transparent = c;
+            }
+        }
+    }
+
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = static_cast<int>(centiseconds);
+    gcb.TransparentColor = transparent;
+    std::array<GifByteType, gce_size> gce{};
+    EGifGCBToExtension(&gcb, gce.data());
+    check(EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, gce_size, gce.data()));
+    check(EGifPutImageDesc(gif_.get(), r.left, r.top, r.width, r.height, false, nullptr));
+    const auto left = static_cast<std::size_t>(r.left);
+    const auto width = static_cast<std::size_t>(r.width);
+    for (int y = r.top; y < r.top + r.height; ++y) {
+        const auto now = shown_.row(y).subspan(left, width);
+        const auto before = viewer_.row(y).subspan(left, width);
+        for (std::size_t x = 0; x < width; ++x) {
+            // An unchanged pixel goes on with a run of its own colour rather
+            // than break it: either way it shows the same.
+            const bool run = x > 0 && line_[x - 1] == now[x];
+            line_[x] = transparent != NO_TRANSPARENT_COLOR && now[x] == before[x] && !run
+                           ? static_cast<GifPixelType>(transparent)
+                           : now[x];
+        }
+        check(EGifPutLine(gif_.get(), line_.data(), r.width));
+        std::copy(now.begin(), now.end(), viewer_.row(y).begin() + r.left);
+    }
+    first_written_ = true;
+}
+
+void GifWriter::end(dos::TextScreen &screen, bool banner) {
+    if (banner) {
+        picture(screen, banner_ms);
+    }
+    if (pending_) {
+        take_latest(now_ms_);
+    }
+    if (held_) {
+        write_held();
+    }
+    int error = 0;
+    const int result = EGifCloseFile(gif_.release(), &error);
+    if (result != GIF_OK) {
+        if (write_error_) {
+            throw Failure(*write_error_);
+        }
+        throw Failure(about(out_.path(), GifErrorString(error)));
+    }
+}
+
+} // namespace render

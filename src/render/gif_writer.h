@@ -1,0 +1,83 @@
+// The pictures as an animated GIF, written frame by frame as they come, so
+// that memory does not grow with their number.
+//
+// - One 16-colour global palette, the VGA's, index = PC colour number; no
+//   local palettes.
+// - Each frame stores only the rectangle that changed since the frame
+//   before (disposal: leave in place); the first covers the whole screen.
+//   Inside it, the pixels that did not change are transparent, in a colour
+//   that none of the changed pixels has (LZW packs the long runs this
+//   gives). A picture equal to the one shown adds its time to that frame.
+// - Durations in centiseconds are rounded from the running time in
+//   milliseconds, so the rounding errors never add up: a frame from a to b
+//   lasts round(b / 10) - round(a / 10).
+// - A picture shown for less than 20 ms (browsers slow frames below that to
+//   100 ms) is merged into the next: it is left out, and its time goes to
+//   the picture after it; the total stays the same. The last picture is
+//   always kept.
+#pragma once
+
+#include "canvas.h"
+#include "cell_painter.h"
+#include "output_file.h"
+#include "picture_sink.h"
+#include "screen_picture.h"
+
+#include <gif_lib.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace render {
+
+class GifWriter : public PictureSink {
+  public:
+    static constexpr std::uint64_t min_frame_ms = 20;
+    // How long the banner stays before the animation starts again.
+    static constexpr std::uint32_t banner_ms = 3000;
+    static constexpr int max_loop = 0xFFFF;
+
+    // loop: how many times a viewer plays it again after the first (0: forever).
+    GifWriter(OutputFile &out, const CellPainter &painter, dos::ScreenSize size, int loop);
+
+    void picture(dos::TextScreen &screen, std::uint32_t ms) override;
+    void end(dos::TextScreen &screen, bool banner) override;
+
+  private:
+    struct Close {
+        void operator()(GifFileType *g) const;
+    };
+    // The frame last taken: written once its end is known.
+    struct Held {
+        Rect rect;
+        std::uint64_t start_ms = 0;
+        std::uint64_t end_ms = 0;
+    };
+
+    static int write_bytes(GifFileType *gif, const GifByteType *bytes, int n);
+    void check(int result);
+    [[nodiscard]] std::uint64_t frame_start() const { return held_ ? held_->end_ms : 0; }
+    // The latest picture becomes the held frame, if it shows anything new.
+    void take_latest(std::uint64_t end_ms);
+    void write_held();
+    void write_frame(const Rect &r, std::uint64_t centiseconds);
+
+    OutputFile &out_;
+    ScreenPicture latest_;
+    Canvas shown_;  // what a viewer shows once the held frame is drawn
+    Canvas viewer_; // what it shows before: the frames written so far
+    std::vector<dos::Cell> shown_cells_;
+    std::vector<GifPixelType> line_;
+    std::unique_ptr<GifFileType, Close> gif_;
+    std::optional<std::string> write_error_;
+    std::optional<Held> held_;
+    std::uint64_t now_ms_ = 0;
+    bool pending_ = false; // the latest picture differs from the one shown
+    bool first_ = true;
+    bool first_written_ = false;
+};
+
+} // namespace render

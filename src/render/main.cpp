@@ -1,0 +1,88 @@
+// kaflo-render: a kaflo animation as the PC showed it, to an animated GIF,
+// a PNG or an asciicast v2 recording.
+#include "cast_writer.h"
+#include "cell_painter.h"
+#include "failure.h"
+#include "gif_writer.h"
+#include "options.h"
+#include "output_file.h"
+#include "png_writer.h"
+#include "psf_font.h"
+#include "recorder.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#ifndef KAFLO_VERSION
+#define KAFLO_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int usage_status = 2;
+
+render::PsfFont load_font(const render::Options &o) {
+    struct stat st {};
+    if (!o.font_given && ::stat(o.font.c_str(), &st) != 0) {
+        throw render::Failure(render::about(
+            o.font, std::string("missing: the default font comes with Debian's package ") +
+                        render::default_font_package + "; install it or give a font with --font"));
+    }
+    return render::PsfFont::load(o.font);
+}
+
+void run(const render::Options &o) {
+    const render::Playback playback{o.file, o.height, o.rate, o.banner};
+    const dos::ScreenSize size = dos::TextScreen::pc_size;
+    if (o.format == render::Format::cast) {
+        render::OutputFile out(o.output);
+        render::CastWriter cast(out, size);
+        render::play(playback, cast);
+        out.commit();
+        return;
+    }
+    const render::PsfFont font = load_font(o);
+    const render::CellPainter painter(
+        font, o.eight_dots ? render::CellPainter::eight_dots : render::CellPainter::nine_dots,
+        o.scale);
+    render::OutputFile out(o.output);
+    if (o.format == render::Format::gif) {
+        render::GifWriter gif(out, painter, size, o.loop);
+        render::play(playback, gif);
+    } else {
+        render::PngWriter png(out, painter, size, o.banner ? 0 : o.picture, o.file);
+        render::play(playback, png);
+    }
+    out.commit();
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    try {
+        const render::Options o = render::parse_options(argc, argv);
+        if (o.help) {
+            std::fputs(render::usage_text().c_str(), stdout);
+            return EXIT_SUCCESS;
+        }
+        if (o.version) {
+            std::puts("kaflo-render " KAFLO_VERSION);
+            return EXIT_SUCCESS;
+        }
+        run(o);
+    } catch (const render::UsageError &e) {
+        std::fprintf(stderr, "kaflo-render: %s\nTry 'kaflo-render --help' for more.\n", e.what());
+        return usage_status;
+    } catch (const render::Failure &e) {
+        std::fprintf(stderr, "kaflo-render: %s\n", e.what());
+        return EXIT_FAILURE;
+    } catch (const std::bad_alloc &) {
+        std::fputs("kaflo-render: out of memory\n", stderr);
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}

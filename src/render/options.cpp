@@ -1,0 +1,209 @@
+#include "options.h"
+
+#include "cell_painter.h"
+#include "gif_writer.h"
+
+#include "console/scan.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace render {
+namespace {
+
+enum LongOnly : int {
+    opt_picture = 0x100,
+    opt_font,
+    opt_eight_dots,
+    opt_scale,
+    opt_banner,
+    opt_loop,
+    opt_version,
+};
+
+constexpr option long_options[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"picture", required_argument, nullptr, opt_picture},
+    {"font", required_argument, nullptr, opt_font},
+    {"8-dot", no_argument, nullptr, opt_eight_dots},
+    {"scale", required_argument, nullptr, opt_scale},
+    {"banner", no_argument, nullptr, opt_banner},
+    {"loop", required_argument, nullptr, opt_loop},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr int max_picture = 0x7FFF; // the player counts in 16 bits
+constexpr int positional_min = 2;
+constexpr int positional_max = 3;
+
+// A whole number from low to high, digits only.
+int whole_number(const char *name, const char *text, int low, int high) {
+    const std::string_view s = text;
+    int n = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.front())) || ec != std::errc{} ||
+        end != s.data() + s.size() || n < low || n > high) {
+        throw UsageError(std::string(name) + " '" + text + "': a whole number from " +
+                         std::to_string(low) + " to " + std::to_string(high) + " is needed");
+    }
+    return n;
+}
+
+// The player's argument, read as the player reads it.
+std::int16_t player_number(const char *name, const std::string &text) {
+    std::int16_t n = 0;
+    if (dos::scan_int16(text.c_str(), n) != 1) {
+        throw UsageError(std::string(name) + " '" + text + "': not a number from -32768 to 32767");
+    }
+    return n;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    if (s.size() < tail.size()) {
+        return false;
+    }
+    return std::equal(tail.begin(), tail.end(), s.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
+} // namespace
+
+std::string usage_text() {
+    return "Usage: kaflo-render [options] <fichier> <hauteur> [fps]\n"
+           "Renders a kaflo animation as the PC showed it: an animated GIF, one\n"
+           "picture as a PNG, or an asciicast v2 recording.\n"
+           "\n"
+           "  -o, --output FILE  .gif (animated), .png (one picture), .cast (asciicast v2);\n"
+           "                     required\n"
+           "      --picture N    for .png: which picture (1 = the first; default 1)\n"
+           "      --font FILE    a PSF (1 or 2) console font, 8 pixels wide; default:\n"
+           "                     " +
+           std::string(default_font) +
+           "\n"
+           "      --8-dot        8-pixel cells (default: 9-pixel cells, as the VGA)\n"
+           "      --scale N      each pixel N x N (1 to " +
+           std::to_string(CellPainter::max_scale) +
+           "; default 1)\n"
+           "      --banner       end on the banner screen, as the player does after its key\n"
+           "      --loop N       GIF repeat count (0 = forever, the default)\n"
+           "  -h, --help         show this help and exit\n"
+           "      --version      show the version and exit\n"
+           "\n"
+           "<fichier>, <hauteur> and [fps] are the player's: the animation, the height\n"
+           "of a picture in lines, the rate in pictures per second (10 when left out).\n"
+           "Put -- before a negative rate.\n";
+}
+
+Options parse_options(int argc, char *argv[]) {
+    Options o;
+    bool picture_given = false;
+    bool scale_given = false;
+    bool loop_given = false;
+    bool eight_given = false;
+    optind = 1;
+    opterr = 0; // the messages are ours
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":o:h", long_options, nullptr);
+        if (c == -1) {
+            break;
+        }
+        switch (c) {
+        case 'o':
+            o.output = optarg;
+            break;
+        case opt_picture:
+            o.picture = whole_number("--picture", optarg, 1, max_picture);
+            picture_given = true;
+            break;
+        case opt_font:
+            o.font = optarg;
+            o.font_given = true;
+            break;
+        case opt_eight_dots:
+            o.eight_dots = true;
+            eight_given = true;
+            break;
+        case opt_scale:
+            o.scale = whole_number("--scale", optarg, 1, CellPainter::max_scale);
+            scale_given = true;
+            break;
+        case opt_banner:
+            o.banner = true;
+            break;
+        case opt_loop:
+            o.loop = whole_number("--loop", optarg, 0, GifWriter::max_loop);
+            loop_given = true;
+            break;
+        case 'h':
+            o.help = true;
+            return o;
+        case opt_version:
+            o.version = true;
+            return o;
+        case ':':
+            throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            throw UsageError(std::string("unknown option '") + argv[optind - 1] + "'" +
+                             (std::isdigit(optopt) != 0 ? " (put -- before a negative rate)" : ""));
+        }
+    }
+
+    const int positional = argc - optind;
+    if (positional < positional_min || positional > positional_max) {
+        throw UsageError(positional < positional_min
+                             ? "the animation and the height of its pictures are needed"
+                             : "too many arguments");
+    }
+    o.file = argv[optind];
+    o.height = argv[optind + 1];
+    if (positional == positional_max) {
+        o.rate = argv[optind + 2];
+    }
+    if (player_number("height", o.height) < 1) {
+        // The player would show empty pictures until a key, which never comes.
+        throw UsageError("height '" + o.height + "': a picture needs at least 1 line");
+    }
+    if (o.rate) {
+        player_number("fps", *o.rate);
+    }
+
+    if (o.output.empty()) {
+        throw UsageError("no output file: give one with -o FILE (.gif, .png or .cast)");
+    }
+    if (ends_with(o.output, ".gif")) {
+        o.format = Format::gif;
+    } else if (ends_with(o.output, ".png")) {
+        o.format = Format::png;
+    } else if (ends_with(o.output, ".cast")) {
+        o.format = Format::cast;
+    } else {
+        throw UsageError("output '" + o.output + "': the name must end in .gif, .png or .cast");
+    }
+
+    if (picture_given && o.format != Format::png) {
+        throw UsageError("--picture is for a .png output");
+    }
+    if (picture_given && o.banner) {
+        throw UsageError("--picture and --banner: a .png holds one picture, choose one");
+    }
+    if (loop_given && o.format != Format::gif) {
+        throw UsageError("--loop is for a .gif output");
+    }
+    if (o.format == Format::cast && (o.font_given || eight_given || scale_given)) {
+        throw UsageError("--font, --8-dot and --scale are for pictures, not a .cast output");
+    }
+    return o;
+}
+
+} // namespace render

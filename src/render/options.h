@@ -1,0 +1,53 @@
+// kaflo-render's command line:
+//
+//   kaflo-render [options] <fichier> <hauteur> [fps]
+//
+// The arguments are the player's; the numbers are read as the player reads
+// them (scan.h), and checked here so that a bad one is a message rather
+// than the player's usage screen.
+#pragma once
+
+#include "failure.h"
+
+#include <optional>
+#include <string>
+
+namespace render {
+
+inline constexpr const char *default_font = "/usr/share/consolefonts/default8x16.psf.gz";
+inline constexpr const char *default_font_package = "console-data";
+
+enum class Format { gif, png, cast };
+
+struct Options {
+    std::string output;
+    Format format = Format::gif;
+    int picture = 1;
+    std::string font = default_font;
+    bool font_given = false;
+    bool eight_dots = false;
+    int scale = 1;
+    bool banner = false;
+    int loop = 0;
+
+    std::string file;
+    std::string height;
+    std::optional<std::string> rate;
+
+    bool help = false;
+    bool version = false;
+};
+
+// A fault of the command line: the message, then a hint at --help.
+class UsageError : public Failure {
+  public:
+    using Failure::Failure;
+};
+
+// Throws UsageError; with --help or --version nothing else is checked.
+Options parse_options(int argc, char *argv[]);
+
+// The --help text.
+std::string usage_text();
+
+} // namespace render

@@ -1,0 +1,37 @@
+// One picture of the playback (or the banner) as a PNG: 4-bit indexed, the
+// VGA's 16 colours in its palette, index = PC colour number.
+#pragma once
+
+#include "cell_painter.h"
+#include "output_file.h"
+#include "picture_sink.h"
+#include "screen_picture.h"
+
+#include <cstdint>
+#include <string>
+
+namespace render {
+
+class PngWriter : public PictureSink {
+  public:
+    // number: which picture, from 1; 0 for the banner. animation names the
+    // file in the message when it has fewer pictures.
+    PngWriter(OutputFile &out, const CellPainter &painter, dos::ScreenSize size, int number,
+              std::string animation);
+
+    void picture(dos::TextScreen &screen, std::uint32_t ms) override;
+    [[nodiscard]] bool wants_more() const override { return !written_ && number_ != 0; }
+    void end(dos::TextScreen &screen, bool banner) override;
+
+  private:
+    void write(const dos::TextScreen &screen);
+
+    OutputFile &out_;
+    ScreenPicture picture_;
+    int number_;
+    std::string animation_;
+    int seen_ = 0;
+    bool written_ = false;
+};
+
+} // namespace render

@@ -1,0 +1,53 @@
+// A Linux console font (PSF version 1 or 2, gzip'd or not), 8 pixels wide:
+// the glyphs that draw the text screen's cells.
+//
+// A font with a Unicode table is looked up by the code point of the cell's
+// character, so fonts in any glyph order draw code page 437 right; a font
+// without one is taken to be in code page 437 order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace render {
+
+class PsfFont {
+  public:
+    static constexpr int width = 8;
+    static constexpr int max_height = 32;
+    // No console font comes near this; past it the file is not one.
+    static constexpr std::size_t max_file_size = std::size_t{1} << 20;
+
+    // Reads and checks the font; throws Failure naming path and the fault.
+    static PsfFont load(const std::string &path);
+    // The same from the file's bytes (already gunzipped); name is for messages.
+    static PsfFont parse(std::span<const std::uint8_t> bytes, const std::string &name);
+
+    [[nodiscard]] int height() const { return height_; }
+    [[nodiscard]] std::size_t glyph_count() const { return glyph_count_; }
+    [[nodiscard]] bool has_unicode_table() const { return !by_code_point_.empty(); }
+
+    // The glyph's rows, top first, the leftmost pixel in the high bit.
+    [[nodiscard]] std::span<const std::uint8_t> glyph(std::size_t index) const;
+    // Which glyph draws code page 437 byte b.
+    [[nodiscard]] std::size_t index_for_byte(unsigned char b) const { return for_byte_[b]; }
+    // Which glyph draws a Unicode character (U+FFFD's, or the blank, when the
+    // font has none for it).
+    [[nodiscard]] std::size_t index_for_code_point(char32_t c) const;
+
+  private:
+    PsfFont() = default;
+    void map_bytes();
+
+    int height_ = 0;
+    std::size_t glyph_count_ = 0;
+    std::vector<std::uint8_t> glyphs_;
+    std::unordered_map<char32_t, std::size_t> by_code_point_;
+    std::array<std::size_t, 256> for_byte_{};
+};
+
+} // namespace render
