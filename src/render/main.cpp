@@ -20,19 +20,29 @@
 #ifndef KAFLO_VERSION
 #define KAFLO_VERSION "unknown"
 #endif
+// The VGA font as Debian's console-data installs it. (The tests build a
+// kaflo-render whose default font is missing.)
+#ifndef KAFLO_RENDER_DEFAULT_FONT
+#define KAFLO_RENDER_DEFAULT_FONT "/usr/share/consolefonts/default8x16.psf.gz"
+#endif
 
 namespace {
 
 constexpr int usage_status = 2;
+constexpr const char *default_font = KAFLO_RENDER_DEFAULT_FONT;
+constexpr const char *default_font_package = "console-data";
 
 render::PsfFont load_font(const render::Options &o) {
-    struct stat st {};
-    if (!o.font_given && ::stat(o.font.c_str(), &st) != 0) {
-        throw render::Failure(render::about(
-            o.font, std::string("missing: the default font comes with Debian's package ") +
-                        render::default_font_package + "; install it or give a font with --font"));
+    if (!o.font.empty()) {
+        return render::PsfFont::load(o.font);
     }
-    return render::PsfFont::load(o.font);
+    struct stat st {};
+    if (::stat(default_font, &st) != 0) {
+        throw render::Failure(render::about(
+            default_font, std::string("missing: the default font comes with Debian's package ") +
+                              default_font_package + "; install it or give a font with --font"));
+    }
+    return render::PsfFont::load(default_font);
 }
 
 void run(const render::Options &o) {
@@ -66,7 +76,7 @@ int main(int argc, char *argv[]) {
     try {
         const render::Options o = render::parse_options(argc, argv);
         if (o.help) {
-            std::fputs(render::usage_text().c_str(), stdout);
+            std::fputs(render::usage_text(default_font).c_str(), stdout);
             return EXIT_SUCCESS;
         }
         if (o.version) {

@@ -79,7 +79,7 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 } // namespace
 
-std::string usage_text() {
+std::string usage_text(const std::string &default_font) {
     return "Usage: kaflo-render [options] <fichier> <hauteur> [fps]\n"
            "Renders a kaflo animation as the PC showed it: an animated GIF, one\n"
            "picture as a PNG, or an asciicast v2 recording.\n"
@@ -89,7 +89,7 @@ std::string usage_text() {
            "      --picture N    for .png: which picture (1 = the first; default 1)\n"
            "      --font FILE    a PSF (1 or 2) console font, 8 pixels wide; default:\n"
            "                     " +
-           std::string(default_font) +
+           default_font +
            "\n"
            "      --8-dot        8-pixel cells (default: 9-pixel cells, as the VGA)\n"
            "      --scale N      each pixel N x N (1 to " +
@@ -111,6 +111,7 @@ Options parse_options(int argc, char *argv[]) {
     bool scale_given = false;
     bool loop_given = false;
     bool eight_given = false;
+    bool font_given = false;
     optind = 1;
     opterr = 0; // the messages are ours
     for (;;) {
@@ -127,8 +128,11 @@ Options parse_options(int argc, char *argv[]) {
             picture_given = true;
             break;
         case opt_font:
+            if (*optarg == '\0') {
+                throw UsageError("--font needs a file name");
+            }
             o.font = optarg;
-            o.font_given = true;
+            font_given = true;
             break;
         case opt_eight_dots:
             o.eight_dots = true;
@@ -200,7 +204,7 @@ Options parse_options(int argc, char *argv[]) {
     if (loop_given && o.format != Format::gif) {
         throw UsageError("--loop is for a .gif output");
     }
-    if (o.format == Format::cast && (o.font_given || eight_given || scale_given)) {
+    if (o.format == Format::cast && (font_given || eight_given || scale_given)) {
         throw UsageError("--font, --8-dot and --scale are for pictures, not a .cast output");
     }
     return o;

@@ -14,17 +14,13 @@
 
 namespace render {
 
-inline constexpr const char *default_font = "/usr/share/consolefonts/default8x16.psf.gz";
-inline constexpr const char *default_font_package = "console-data";
-
 enum class Format { gif, png, cast };
 
 struct Options {
     std::string output;
     Format format = Format::gif;
     int picture = 1;
-    std::string font = default_font;
-    bool font_given = false;
+    std::string font; // empty: the default font
     bool eight_dots = false;
     int scale = 1;
     bool banner = false;
@@ -47,7 +43,7 @@ class UsageError : public Failure {
 // Throws UsageError; with --help or --version nothing else is checked.
 Options parse_options(int argc, char *argv[]);
 
-// The --help text.
-std::string usage_text();
+// The --help text, naming the default font.
+std::string usage_text(const std::string &default_font);
 
 } // namespace render
