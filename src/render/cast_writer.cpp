@@ -9,9 +9,9 @@
 namespace render {
 namespace {
 
-// What the player sends a terminal before its first picture: the cursor
-// hidden for the whole playback.
-constexpr std::string_view hide_cursor = "\x1b[?25l";
+// What the player sends a terminal it takes, before its first picture
+// (terminal.cpp): the cursor hidden and autowrap off for the whole playback.
+constexpr std::string_view take_terminal = "\x1b[?25l\x1b[?7l";
 constexpr std::uint64_t ms_per_second = 1000;
 constexpr unsigned char first_printable = 0x20;
 constexpr unsigned char delete_byte = 0x7F;
@@ -103,23 +103,23 @@ void CastWriter::event(std::string_view data) {
     out_.write(line_);
 }
 
-void CastWriter::picture(dos::TextScreen &screen, std::uint32_t ms) {
+void CastWriter::start_event() {
     bytes_.clear();
     if (first_) {
-        bytes_ = hide_cursor;
+        bytes_ = take_terminal;
         first_ = false;
     }
+}
+
+void CastWriter::picture(dos::TextScreen &screen, std::uint32_t ms) {
+    start_event();
     view_.render(screen, bytes_);
     event(bytes_);
     now_ms_ += ms;
 }
 
 void CastWriter::end(dos::TextScreen &screen, bool banner) {
-    bytes_.clear();
-    if (first_) {
-        bytes_ = hide_cursor;
-        first_ = false;
-    }
+    start_event();
     if (banner) {
         view_.render(screen, bytes_);
     }

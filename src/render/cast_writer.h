@@ -29,6 +29,7 @@ class CastWriter : public PictureSink {
     static std::string header(dos::ScreenSize size);
 
   private:
+    void start_event();
     void event(std::string_view data);
 
     OutputFile &out_;

@@ -94,6 +94,13 @@ int printf(const char *format, ...) {
 }
 
 int kbhit() {
+    // After a read error the player would go on with empty pictures until a
+    // key, which never comes here: the key stops it, and the error is told.
+    for (const auto &f : session->files) {
+        if (f->reader.error()) {
+            return 1;
+        }
+    }
     return session->sink.wants_more() ? 0 : 1;
 }
 
