@@ -65,6 +65,13 @@ key is pressed.
 Files are read as DOS text and drawn with the glyphs of the PC's code
 page 437, so box drawing, blocks and the other PC characters look as they
 did on the text screen.")
+if(TARGET kaflo-render)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+
+kaflo-render plays an animation the same way into an animated GIF, a
+PNG picture or an asciicast recording, drawn as the PC's VGA drew it:
+the 8x16 font of console-data in 9-pixel cells and the VGA's colours.")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Directories in the package are rwxr-xr-x whatever the umask of the one
@@ -81,6 +88,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # kaflo-check is a Python 3 script.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
+if(TARGET kaflo-render)
+  # Its default font; dpkg-shlibdeps adds giflib, libpng and zlib.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", console-data")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Debian ships manual pages gzipped; the plain page that the install rules

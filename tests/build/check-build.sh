@@ -1,10 +1,10 @@
 #!/bin/sh
 # Usage: check-build.sh CMAKE SOURCE_DIR SCRATCH_DIR GENERATOR CXX
 # Configures SOURCE_DIR in folders under SCRATCH_DIR with the test libraries
-# hidden from CMake, and checks that kaflo still configures and builds with
-# a notice for what is left out; that a configure which asks for the tests
-# fails without them instead of leaving them out; and that the benchmarks
-# are not built unless asked for.
+# (and kaflo-render's) hidden from CMake, and checks that kaflo still
+# configures and builds with a notice for what is left out; that a configure
+# which asks for the tests, or for kaflo-render, fails without them instead
+# of leaving them out; and that the benchmarks are not built unless asked for.
 set -eu
 cmake=$1 source=$2 scratch=$3 generator=$4 cxx=$5
 
@@ -13,8 +13,10 @@ fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
+render_hidden="-DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON
+        -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON"
 hidden="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
-        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
+        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON $render_hidden"
 configure() { # FOLDER ARGS...: configures into SCRATCH/FOLDER, log in FOLDER.log
     folder=$scratch/$1
     shift
@@ -29,6 +31,8 @@ mkdir -p "$scratch"
 if configure bare $hidden; then
     grep -q "unit and end-to-end tests are left out" "$scratch/bare.log" ||
         fail "no notice that the unit and end-to-end tests are left out"
+    grep -q "kaflo-render is not built" "$scratch/bare.log" ||
+        fail "no notice that kaflo-render is left out without giflib, libpng and zlib"
     if "$cmake" --build "$scratch/bare" -j "$(nproc)" >"$scratch/bare-build.log" 2>&1; then
         status=0
         "$scratch/bare/src/kaflo" </dev/null >"$scratch/bare-usage.out" 2>&1 || status=$?
@@ -47,6 +51,12 @@ fi
 # shellcheck disable=SC2086
 if configure asked $hidden -DBUILD_TESTING=ON; then
     fail "BUILD_TESTING=ON configured without GoogleTest and libvterm"
+fi
+
+# --- kaflo-render asked for: its missing libraries stop the configure
+# shellcheck disable=SC2086
+if configure render-asked $render_hidden -DKAFLO_RENDER=ON; then
+    fail "KAFLO_RENDER=ON configured without giflib, libpng and zlib"
 fi
 
 # --- benchmarks only when asked for, even where Google Benchmark is there

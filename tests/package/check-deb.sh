@@ -1,10 +1,11 @@
 #!/bin/sh
-# Usage: check-deb.sh CPACK CPACK_CONFIG SCRATCH_DIR SOURCE_DIR VERSION DATE
+# Usage: check-deb.sh CPACK CPACK_CONFIG SCRATCH_DIR SOURCE_DIR VERSION DATE [RENDER]
 # Makes the .deb with CPack in SCRATCH_DIR, then checks its file list, the
-# files themselves and its control fields. Exits 77 (skipped) where the
+# files themselves and its control fields. RENDER is 1 when kaflo-render was
+# built, and then goes into the package too. Exits 77 (skipped) where the
 # system has no dpkg-deb to read a package with.
 set -eu
-cpack=$1 config=$2 scratch=$3 source=$4 version=$5 release_date=$6
+cpack=$1 config=$2 scratch=$3 source=$4 version=$5 release_date=$6 render=${7:-0}
 
 if ! command -v dpkg-deb >/dev/null 2>&1; then
     echo "dpkg-deb is missing: cannot read a Debian package here"
@@ -43,9 +44,13 @@ for wanted in ./usr/bin/kaflo ./usr/bin/kaflo-check ./usr/share/doc/kaflo/copyri
     ./usr/share/doc/kaflo/authoring.md; do
     has_path "$wanted" || fail "package lacks $wanted"
 done
+if [ "$render" = 1 ]; then
+    has_path ./usr/bin/kaflo-render || fail "package lacks ./usr/bin/kaflo-render"
+fi
 # Every manual page of docs/, compressed, and no other.
 for page in "$source"/docs/*.[1-9]; do
     name=$(basename "$page")
+    [ "$name" = kaflo-render.1 ] && [ "$render" != 1 ] && continue # not built here
     has_path "./usr/share/man/man${name##*.}/$name.gz" || fail "package lacks the manual page $name"
     has_path "./usr/share/man/man${name##*.}/$name" && fail "the manual page $name is shipped uncompressed"
 done
@@ -67,7 +72,7 @@ outside=$(grep -v -x -e '\.' -e '\./usr' -e '\./usr/.*' "$scratch/paths" || true
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 # Nothing else than those four kinds of files: a stray install rule shows here.
 stray=$(awk '$1 !~ /^d/ { print $6 }' "$scratch/contents" | grep -v -x \
-    -e '\./usr/bin/kaflo' -e '\./usr/bin/kaflo-check' -e '\./usr/share/man/man[1-9]/[^/]*\.gz' \
+    -e '\./usr/bin/kaflo' -e '\./usr/bin/kaflo-check' -e '\./usr/bin/kaflo-render' -e '\./usr/share/man/man[1-9]/[^/]*\.gz' \
     -e '\./usr/share/doc/kaflo/copyright' -e '\./usr/share/doc/kaflo/authoring\.md' \
     -e '\./usr/share/doc/kaflo/examples/[^/]*' || true)
 [ -z "$stray" ] || fail "unexpected files in the package: $stray"
@@ -75,7 +80,9 @@ not_root=$(awk '$2 != "root/root"' "$scratch/contents")
 [ -z "$not_root" ] || fail "entries not owned by root: $not_root"
 writable=$(awk 'substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"' "$scratch/contents")
 [ -z "$writable" ] || fail "entries writable by group or others: $writable"
-for program in kaflo kaflo-check; do
+programs="kaflo kaflo-check"
+[ "$render" = 1 ] && programs="$programs kaflo-render"
+for program in $programs; do
     grep -q "^-rwxr-xr-x .*\./usr/bin/$program\$" "$scratch/contents" ||
         fail "/usr/bin/$program is not mode 755"
 done
@@ -123,6 +130,20 @@ if [ -x "$checker" ] && command -v python3 >/dev/null 2>&1; then
         fail "packaged kaflo-check --version says '$("$checker" --version 2>&1)', not kaflo-check $version"
 fi
 
+# The shipped kaflo-render must render with the font the package depends on.
+renderer="$scratch/root/usr/bin/kaflo-render"
+if [ "$render" = 1 ] && [ -x "$renderer" ]; then
+    "$renderer" --version | grep -qx "kaflo-render $version" ||
+        fail "packaged kaflo-render --version does not say kaflo-render $version"
+    if "$renderer" -o "$scratch/caribou.gif" "$source/examples/caribou.txt" 20 5 \
+        2>"$scratch/render.err"; then
+        [ "$(head -c 6 "$scratch/caribou.gif")" = GIF89a ] || fail "packaged kaflo-render wrote no GIF"
+    else
+        cat "$scratch/render.err"
+        fail "packaged kaflo-render could not render the caribou"
+    fi
+fi
+
 # --- control fields -------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kaflo ] || fail "Package is '$(field Package)'"
@@ -140,13 +161,21 @@ case ", $depends," in
     *", python3,"* | *", python3 ("*) ;;
     *) fail "Depends does not name python3, which kaflo-check runs on: '$depends'" ;;
 esac
-for lib in libc6 libstdc++6; do
+libs="libc6 libstdc++6"
+[ "$render" = 1 ] && libs="$libs libgif7 libpng16-16 zlib1g"
+for lib in $libs; do
     # A computed dependency carries a version bound, e.g. "libc6 (>= 2.34)".
     case ", $depends" in
         *", $lib (>= "?*")"*) ;;
         *) fail "Depends does not name $lib with a version: '$depends'" ;;
     esac
 done
+if [ "$render" = 1 ]; then
+    case ", $depends," in
+        *", console-data,"*) ;;
+        *) fail "Depends does not name console-data, kaflo-render's font: '$depends'" ;;
+    esac
+fi
 description=$(field Description)
 summary=$(echo "$description" | head -n 1)
 [ -n "$summary" ] || fail "Description has no summary line"
