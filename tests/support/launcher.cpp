@@ -154,9 +154,11 @@ std::vector<std::string> terminal_environment(const std::vector<std::string> &ch
 
 Kaflo::Kaflo(Options options) : reader_(options.rows, options.cols, options.encoding) {
     // Everything the child needs is made before the fork.
-    std::vector<std::string> args;
-    args.emplace_back(kaflo_binary());
-    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> args = options.command;
+    if (args.empty()) {
+        args.emplace_back(kaflo_binary());
+        args.insert(args.end(), options.args.begin(), options.args.end());
+    }
     std::vector<char *> argv = pointers_to(args);
     std::vector<std::string> env = child_environment(options);
     std::vector<char *> envp = pointers_to(env);
@@ -170,7 +172,7 @@ Kaflo::Kaflo(Options options) : reader_(options.rows, options.cols, options.enco
         throw std::runtime_error("cannot size the output pipe");
     }
     ChildPlan plan;
-    plan.binary = kaflo_binary();
+    plan.binary = argv[0];
     plan.argv = argv.data();
     plan.envp = envp.data();
     plan.go_read = go.read;
@@ -253,6 +255,10 @@ void Kaflo::send_signal(int sig) {
 
 void Kaflo::resize(int rows, int cols) {
     reader_.screen().resize(rows, cols);
+    claim_size(rows, cols);
+}
+
+void Kaflo::claim_size(int rows, int cols) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);

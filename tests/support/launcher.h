@@ -53,6 +53,10 @@ struct Options {
     // foreground, under a session leader that waits for it. Only then can the
     // terminal stop it (an orphaned group is never stopped).
     bool as_job = false;
+
+    // Runs this (an absolute path and its arguments) instead of kaflo, e.g.
+    // a client that runs kaflo elsewhere; args is then left out.
+    std::vector<std::string> command;
 };
 
 // The running program in its pseudo-terminal.
@@ -71,6 +75,9 @@ class Kaflo {
     void send_signal(int sig);
     // Changes the size of the terminal (the program gets SIGWINCH).
     void resize(int rows, int cols);
+    // Tells the program the terminal has this size while the emulated screen
+    // keeps its own, as a terminal that lies about its size.
+    void claim_size(int rows, int cols);
     // Draws on the emulated screen behind the program's back, as another
     // program sharing the terminal would.
     void scribble(std::string_view bytes) { reader_.screen().feed(bytes); }
