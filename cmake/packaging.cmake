@@ -10,6 +10,8 @@ set(KAFLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${KAFLO_DOC_DIR}/examples
         FILES_MATCHING PATTERN "*.txt" PATTERN "README.md")
+# The sshd drop-in that serves an animation to an account of its own.
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/ssh/kaflo-watch.conf DESTINATION ${KAFLO_DOC_DIR}/examples)
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/authoring.md DESTINATION ${KAFLO_DOC_DIR})
 

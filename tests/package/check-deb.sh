@@ -67,6 +67,8 @@ for example in "$source"/examples/*.txt "$source"/examples/README.md; do
         fail "package lacks the example $(basename "$example")"
 done
 [ "$example_count" -gt 0 ] || fail "no example animation in $source/examples to ship"
+drop_in=./usr/share/doc/kaflo/examples/kaflo-watch.conf
+has_path "$drop_in" || fail "package lacks the sshd drop-in $drop_in"
 
 outside=$(grep -v -x -e '\.' -e '\./usr' -e '\./usr/.*' "$scratch/paths" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
@@ -113,6 +115,15 @@ for example in "$source"/examples/*.txt; do
         fail "$(basename "$example") differs from the source"
     fi
 done
+if [ -f "$scratch/root/$drop_in" ]; then
+    cmp -s "$source/contrib/ssh/kaflo-watch.conf" "$scratch/root/$drop_in" ||
+        fail "kaflo-watch.conf differs from contrib/ssh/kaflo-watch.conf"
+    # It names the paths the package installs.
+    grep -q '^ *ForceCommand exec /usr/bin/kaflo /usr/share/doc/kaflo/examples/[^ ]*\.txt ' \
+        "$scratch/root/$drop_in" || fail "kaflo-watch.conf does not run the packaged kaflo"
+    played=$(sed -n 's|^ *ForceCommand exec /usr/bin/kaflo \([^ ]*\) .*|\1|p' "$scratch/root/$drop_in")
+    [ -f "$scratch/root$played" ] || fail "kaflo-watch.conf plays $played, which the package lacks"
+fi
 grep -q '^Copyright: ' "$scratch/root/usr/share/doc/kaflo/copyright" 2>/dev/null ||
     fail "copyright file has no Copyright field"
 # The shipped (stripped) program must still run: with no arguments it shows
