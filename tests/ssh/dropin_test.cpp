@@ -102,8 +102,8 @@ TEST(DropIn, TheViewingAccountGetsThePlayerAndNothingElse) {
         {"permituserenvironment", {"no"}},
         {"acceptenv", {"LANG", "COLORTERM"}},
         {"kbdinteractiveauthentication", {"no"}},
-        {"clientaliveinterval", {"15"}},
-        {"clientalivecountmax", {"4"}},
+        {"clientaliveinterval", {"10"}},
+        {"clientalivecountmax", {"2"}},
     };
     for (const Setting &s : wanted) {
         EXPECT_EQ(settings[s.keyword], s.values) << s.keyword;

@@ -14,9 +14,8 @@
 namespace {
 
 constexpr int skipped_status = 77;
-// sshd lets a silent client go after this many seconds times
-// ClientAliveCountMax; the drop-in's own interval would make the test wait
-// a minute.
+// sshd lets a silent client go after a few times this many seconds; with
+// the drop-in's own interval the test would wait a minute.
 constexpr int client_alive_seconds = 1;
 
 std::map<std::string, std::string> read_env(const std::string &path) {

@@ -21,7 +21,8 @@ using kaflo_test::Grid;
 using kaflo_test::Kaflo;
 
 // What sshd takes to let a silent client go, with the sandbox's interval of
-// one second: ClientAliveCountMax (4) intervals, and some to spare.
+// one second: OpenSSH 9.2 takes about twice ClientAliveCountMax (2) plus one
+// intervals; and some to spare.
 constexpr auto quiet_client_limit = 15s;
 constexpr auto vanished_client_limit = 10s;
 
