@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -10,66 +11,206 @@ namespace bench {
 namespace {
 
 constexpr std::size_t write_chunk = 1 << 20;
-constexpr char first_printable = ' ';
-constexpr char last_printable = '~';
-constexpr char excluded = '@'; // reserved for the mark
+constexpr unsigned char full_block = 0xDB;
+constexpr unsigned char first_art = 0xB0;
+constexpr unsigned char last_art = 0xDF;
 
-// A small fixed generator: the same file on every run and every machine.
-class Letters {
-  public:
-    char next() {
-        for (;;) {
-            state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-            const auto span = static_cast<std::uint64_t>(last_printable - first_printable + 1);
-            const char c = static_cast<char>(first_printable + (state_ >> 33) % span);
-            if (c != excluded) {
-                return c;
+bool in_mark(unsigned char c) {
+    return last_picture_mark.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string alphabet(Glyphs glyphs) {
+    std::string letters;
+    if (glyphs == Glyphs::ascii) {
+        for (unsigned char c = ' '; c <= '~'; ++c) {
+            if (!in_mark(c)) {
+                letters += static_cast<char>(c);
             }
         }
+    } else {
+        for (unsigned c = first_art; c <= last_art; ++c) {
+            letters += static_cast<char>(c);
+        }
+    }
+    return letters;
+}
+
+// A small fixed generator: the same files on every run and every machine.
+class Random {
+  public:
+    std::uint64_t below(std::uint64_t n) {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state_ >> 33) % n;
     }
 
   private:
     std::uint64_t state_ = 0x6b61666c6fULL;
 };
 
+// Gathers the file's bytes and writes them in large pieces.
+class Output {
+  public:
+    explicit Output(const std::filesystem::path &path)
+        : path_(path), out_(path, std::ios::binary | std::ios::trunc) {
+        if (!out_) {
+            throw std::runtime_error("cannot create " + path.string());
+        }
+        buffer_.reserve(2 * write_chunk);
+    }
+    std::string &buffer() { return buffer_; }
+    // Writes what has gathered once it is large.
+    void maybe_write() {
+        if (buffer_.size() >= write_chunk) {
+            write();
+        }
+    }
+    void close() {
+        write();
+        if (!out_.flush()) {
+            throw std::runtime_error("cannot write " + path_.string());
+        }
+    }
+
+  private:
+    void write() {
+        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+    }
+    std::filesystem::path path_;
+    std::ofstream out_;
+    std::string buffer_;
+};
+
+void put_mark(std::string &line) {
+    const std::size_t room = std::max(line.size(), last_picture_mark.size());
+    line.resize(room, ' ');
+    line.replace(0, last_picture_mark.size(), last_picture_mark);
+}
+
 } // namespace
 
-void write_animation(const std::filesystem::path &path, std::uint64_t pictures,
-                     AnimationShape shape) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw std::runtime_error("cannot create " + path.string());
-    }
-    Letters letters;
-    std::string buffer;
-    buffer.reserve(write_chunk + picture_bytes(shape));
+void write_changing_animation(const std::filesystem::path &path, std::uint64_t pictures,
+                              Glyphs glyphs, AnimationShape shape) {
+    const std::string letters = alphabet(glyphs);
+    const auto cells =
+        static_cast<std::size_t>(shape.lines) * static_cast<std::size_t>(shape.columns);
+    // The index in letters of every cell of the picture before.
+    std::vector<std::size_t> before(cells, 0);
+    Random random;
+    Output out(path);
+    std::string line;
     for (std::uint64_t p = 0; p < pictures; ++p) {
-        const std::size_t picture_start = buffer.size();
         for (int l = 0; l < shape.lines; ++l) {
+            line.clear();
             for (int c = 0; c < shape.columns; ++c) {
-                buffer += letters.next();
+                std::size_t &index = before[static_cast<std::size_t>(l * shape.columns + c)];
+                // Any letter but the one before (every letter in the first picture).
+                index = (index + 1 + random.below(letters.size() - 1)) % letters.size();
+                line += letters[index];
             }
-            buffer += '\n';
+            if (p + 1 == pictures && l + 1 == shape.lines) {
+                put_mark(line);
+            }
+            out.buffer() += line;
+            out.buffer() += '\n';
         }
-        if (p + 1 == pictures) {
-            const std::size_t room = std::min<std::size_t>(last_picture_mark.size(),
-                                                           static_cast<std::size_t>(shape.columns));
-            buffer.replace(picture_start, room, last_picture_mark.substr(0, room));
-        }
-        if (buffer.size() >= write_chunk) {
-            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            buffer.clear();
-        }
+        out.maybe_write();
     }
-    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (!out.flush()) {
-        throw std::runtime_error("cannot write " + path.string());
+    out.close();
+}
+
+void write_moving_block(const std::filesystem::path &path, std::uint64_t pictures,
+                        MovingBlock block, AnimationShape shape) {
+    // A still page of words, the same in every picture.
+    Random random;
+    std::vector<std::string> page(static_cast<std::size_t>(shape.lines));
+    for (std::string &row : page) {
+        while (static_cast<int>(row.size()) < shape.columns) {
+            const std::uint64_t word = 2 + random.below(8);
+            for (std::uint64_t i = 0; i < word; ++i) {
+                row += static_cast<char>('a' + random.below(26));
+            }
+            row += ' ';
+        }
+        row.resize(static_cast<std::size_t>(shape.columns));
     }
+    int x = 0;
+    int y = 0;
+    int dx = 1;
+    int dy = 1;
+    Output out(path);
+    for (std::uint64_t p = 0; p < pictures; ++p) {
+        for (int l = 0; l < shape.lines; ++l) {
+            std::string line = page[static_cast<std::size_t>(l)];
+            if (l >= y && l < y + block.height) {
+                line.replace(static_cast<std::size_t>(x), static_cast<std::size_t>(block.width),
+                             static_cast<std::size_t>(block.width), static_cast<char>(full_block));
+            }
+            out.buffer() += line;
+            out.buffer() += '\n';
+        }
+        out.maybe_write();
+        if (x + dx < 0 || x + dx + block.width > shape.columns) {
+            dx = -dx;
+        }
+        if (y + dy < 0 || y + dy + block.height > shape.lines) {
+            dy = -dy;
+        }
+        x += dx;
+        y += dy;
+    }
+    out.close();
+}
+
+std::uint64_t write_marked_copy(const std::filesystem::path &path,
+                                const std::filesystem::path &animation, int height, int loops) {
+    std::ifstream in(animation, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + animation.string());
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return in_mark(static_cast<unsigned char>(c)); })) {
+        throw std::runtime_error(animation.string() + " holds a character of the mark");
+    }
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t lf = text.find('\n', at);
+        const std::size_t end = lf == std::string::npos ? text.size() : lf;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    const auto h = static_cast<std::size_t>(height);
+    if (h == 0 || lines.size() < h) {
+        throw std::runtime_error(animation.string() + " holds less than one picture");
+    }
+    Output out(path);
+    for (int l = 0; l < loops; ++l) {
+        out.buffer() += text;
+        if (!text.empty() && text.back() != '\n') {
+            out.buffer() += '\n';
+        }
+        out.maybe_write();
+    }
+    // The last whole picture, once more, with the mark.
+    const std::size_t first = (lines.size() / h - 1) * h;
+    for (std::size_t l = first; l < first + h; ++l) {
+        std::string line = lines[l];
+        if (l + 1 == first + h) {
+            put_mark(line);
+        }
+        out.buffer() += line;
+        out.buffer() += '\n';
+    }
+    out.close();
+    return (lines.size() + h - 1) / h;
 }
 
 std::filesystem::path temp_path(std::string_view stem) {
+    static unsigned made = 0;
     return std::filesystem::temp_directory_path() /
-           (std::string(stem) + "-" + std::to_string(::getpid()) + ".txt");
+           (std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++made) +
+            ".txt");
 }
 
 } // namespace bench

@@ -5,10 +5,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +57,39 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+long peak_rss_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    constexpr std::string_view field = "VmHWM:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field)) {
+            return std::atol(line.c_str() + field.size());
+        }
+    }
+    return -1;
+}
+
+double seconds(const timeval &t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
 [[noreturn]] void exec_child(const PtyRun &run) {
+    for (const std::string &name : run.unset) {
+        ::unsetenv(name.c_str());
+    }
     for (const std::string &e : run.env) {
         ::putenv(const_cast<char *>(e.c_str()));
     }
@@ -69,6 +104,32 @@ double since(Clock::time_point start) {
 
 } // namespace
 
+bool PtyResult::exited_cleanly() const {
+    return WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0;
+}
+
+std::string describe_modes(const termios &modes) {
+    struct Flag {
+        const char *name;
+        tcflag_t termios::*field;
+        tcflag_t bit;
+    };
+    static constexpr Flag flags[] = {
+        {"opost", &termios::c_oflag, OPOST},   {"onlcr", &termios::c_oflag, ONLCR},
+        {"icanon", &termios::c_lflag, ICANON}, {"echo", &termios::c_lflag, ECHO},
+        {"isig", &termios::c_lflag, ISIG},
+    };
+    std::string text;
+    for (const Flag &f : flags) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += (modes.*f.field & f.bit) != 0 ? "" : "-";
+        text += f.name;
+    }
+    return text;
+}
+
 PtyResult run_in_pty(const PtyRun &run) {
     PtyResult result;
     winsize ws{};
@@ -76,7 +137,8 @@ PtyResult run_in_pty(const PtyRun &run) {
     ws.ws_row = static_cast<unsigned short>(run.rows);
     int master = -1;
     const Clock::time_point start = Clock::now();
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    termios modes = run.modes.value_or(termios{});
+    const pid_t pid = ::forkpty(&master, nullptr, run.modes ? &modes : nullptr, &ws);
     if (pid < 0) {
         throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
     }
@@ -88,8 +150,9 @@ PtyResult run_in_pty(const PtyRun &run) {
     const PromptScheduling scheduling(run.prompt_reader);
     result.read_promptly = scheduling.granted();
     StreamFinder mark_finder(run.mark);
+    StreamFinder end_finder(run.end_after_mark);
     StreamFinder timed_finder(run.timed_text);
-    bool mark_seen = false;
+    enum class Stage { before_mark, before_end, over } stage = Stage::before_mark;
     std::array<char, read_size> buf{};
     for (;;) {
         pollfd p{master, POLLIN, 0};
@@ -106,18 +169,46 @@ PtyResult run_in_pty(const PtyRun &run) {
             break; // EIO: every holder of the terminal's other side has gone
         }
         result.bytes_read += static_cast<std::uint64_t>(n);
-        const std::string_view piece(buf.data(), static_cast<std::size_t>(n));
-        if (!run.timed_text.empty() && !mark_seen) {
-            const double now = since(start);
-            timed_finder.feed(piece, [&] { result.timed_arrivals.push_back(now); });
+        std::string_view piece(buf.data(), static_cast<std::size_t>(n));
+        if (run.capture) {
+            result.output.append(piece);
         }
-        if (!mark_seen) {
-            mark_finder.feed(piece, [&] { mark_seen = true; });
-            if (mark_seen) {
-                result.seconds_to_mark = since(start);
-                if (!run.key_after_mark.empty()) {
-                    (void)!::write(master, run.key_after_mark.data(), run.key_after_mark.size());
+        if (run.relay_fd >= 0 && !write_all(run.relay_fd, piece)) {
+            ::kill(pid, SIGKILL); // the run fails: killed, the mark perhaps not seen
+            break;
+        }
+        if (!run.timed_text.empty() && stage == Stage::before_mark) {
+            const double now = since(start);
+            timed_finder.feed(piece, [&](std::size_t) { result.timed_arrivals.push_back(now); });
+        }
+        if (stage == Stage::before_mark) {
+            std::size_t mark_end = 0;
+            mark_finder.feed(piece, [&](std::size_t end) {
+                if (stage == Stage::before_mark) {
+                    stage = Stage::before_end;
+                    mark_end = end;
                 }
+            });
+            piece.remove_prefix(stage == Stage::before_end ? mark_end : piece.size());
+            if (stage == Stage::before_end && run.end_after_mark.empty()) {
+                stage = Stage::over;
+            }
+        }
+        if (stage == Stage::before_end) {
+            end_finder.feed(piece, [&](std::size_t) { stage = Stage::over; });
+        }
+        if (stage == Stage::over && result.seconds_to_mark < 0) {
+            if (run.at_mark) {
+                run.at_mark();
+            }
+            result.seconds_to_mark = since(start);
+            result.peak_rss_kib = peak_rss_kib(pid);
+            termios now{};
+            if (::tcgetattr(master, &now) == 0) {
+                result.modes_at_mark = now; // a pty's master reports its slave's modes
+            }
+            if (!run.key_after_mark.empty()) {
+                (void)!::write(master, run.key_after_mark.data(), run.key_after_mark.size());
             }
         }
     }
@@ -127,7 +218,8 @@ PtyResult run_in_pty(const PtyRun &run) {
     }
     ::close(master);
     result.exit_status = status;
-    result.max_rss_kib = usage.ru_maxrss;
+    result.user_seconds = seconds(usage.ru_utime);
+    result.system_seconds = seconds(usage.ru_stime);
     return result;
 }
 

@@ -1,0 +1,33 @@
+// What the sections of the player's benchmark share: the options, the
+// player's command in a pseudo-terminal, temporary files.
+#pragma once
+
+#include "programs.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+
+struct Options {
+    int runs = 7;
+    std::uint64_t pictures = 5000;
+    bool huge = true;
+    std::string player = KAFLO_BINARY;
+    // Today's player, built apart from an older commit: what a player that
+    // redraws every picture whole sends. Empty: not measured.
+    std::string baseline;
+    std::string examples = KAFLO_EXAMPLES_DIR;
+    std::vector<std::string> wrap; // words put before the player's command (a profiler)
+};
+
+// The sections, each printing its figures.
+void throughput(const Options &o);
+void bytes_per_picture(const Options &o);
+void writes_per_picture(const Options &o);
+void period_at_ten_per_second(const Options &o);
+void peak_memory(const Options &o);
+
+} // namespace bench

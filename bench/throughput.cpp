@@ -1,0 +1,105 @@
+// Section 1: the player at a pause of 0 against the limit, cat of the
+// player's own bytes through a pty in the modes the player sets, read by the
+// same reader; asciinema replaying the same bytes as a peer.
+
+#include "player_bench.h"
+#include "recording.h"
+#include "stats.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+constexpr double ascii_target = 1.15; // player time / cat time
+constexpr double art_target = 1.25;
+constexpr int pty_cols = 80;
+constexpr int pty_rows = 25;
+
+struct Contender {
+    std::string name;
+    PtyRun run;
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+void print_contender(const Contender &c) {
+    const Summary w = summarize(c.wall);
+    const Summary u = summarize(c.cpu);
+    std::printf("     %-30s wall %.3f s (%.3f-%.3f)   cpu %.3f s (%.3f-%.3f)\n", c.name.c_str(),
+                w.median, w.min, w.max, u.median, u.min, u.max);
+}
+
+void measure(const Options &o, Glyphs glyphs, const char *title, double target) {
+    const TempFile file("kaflo-bench-throughput");
+    write_changing_animation(file.path(), o.pictures, glyphs);
+
+    // The player's own bytes and the modes it sets, from a run of its own.
+    PtyRun recorded = player_run(o.player, file.path(), picture_height, no_pause_rate);
+    recorded.capture = true;
+    const PtyResult first = run_checked(recorded);
+    if (!first.modes_at_mark) {
+        throw std::runtime_error("cannot read the modes the player set");
+    }
+    const TempFile own("kaflo-bench-own-bytes");
+    write_file(own.path(), first.output);
+    const TempFile cast("kaflo-bench-cast");
+    write_asciicast(cast.path(), first.output, pty_cols, pty_rows);
+
+    std::vector<Contender> contenders;
+    PtyRun player = player_run(o.player, file.path(), picture_height, no_pause_rate);
+    player.argv.insert(player.argv.begin(), o.wrap.begin(), o.wrap.end());
+    contenders.push_back({"kaflo", player, {}, {}});
+    contenders.push_back(
+        {"cat of its bytes, same modes", cat_run(own.path(), first.modes_at_mark), {}, {}});
+    if (on_path("asciinema")) {
+        PtyRun peer;
+        peer.argv = {"asciinema", "play", cast.path().string()};
+        peer.mark = last_picture_mark;
+        peer.end_after_mark = update_end;
+        peer.env = {"LC_ALL=C.UTF-8"}; // its output is UTF-8 whatever the locale
+        contenders.push_back({"asciinema play of its bytes", peer, {}, {}});
+    }
+    // What the benchmark used to compare with: the kernel works on every
+    // byte cat writes (CR LF becomes CR CR LF), so it is no limit.
+    contenders.push_back({"cat, pty's default modes", cat_run(own.path(), std::nullopt), {}, {}});
+
+    for (int i = 0; i < o.runs; ++i) {
+        // Interleaved, so that a slow moment of the machine hits all alike.
+        for (Contender &c : contenders) {
+            const PtyResult r = run_checked(c.run);
+            c.wall.push_back(r.seconds_to_mark);
+            c.cpu.push_back(r.cpu_seconds());
+        }
+    }
+    const double mb_in = static_cast<double>(std::filesystem::file_size(file.path())) / 1e6;
+    const double mb_out = static_cast<double>(first.output.size()) / 1e6;
+    std::printf(
+        "   %s: %llu pictures, file %.1f MB, player's output %.1f MB (%.0f bytes a picture)\n",
+        title, static_cast<unsigned long long>(o.pictures), mb_in, mb_out,
+        static_cast<double>(first.output.size()) / static_cast<double>(o.pictures));
+    std::printf("   modes the player set (and cat had): %s\n",
+                describe_modes(*first.modes_at_mark).c_str());
+    for (const Contender &c : contenders) {
+        print_contender(c);
+    }
+    const double wall_ratio = median(contenders[0].wall) / median(contenders[1].wall);
+    const double cpu_ratio = median(contenders[0].cpu) / median(contenders[1].cpu);
+    std::printf("     kaflo / cat: wall %.2f   target <= %.2f: %s;   cpu %.2f\n\n", wall_ratio,
+                target, verdict(wall_ratio <= target), cpu_ratio);
+}
+
+} // namespace
+
+void throughput(const Options &o) {
+    std::printf(
+        "1. kaflo at a pause of 0 against cat of its own bytes, pty %dx%d, reader of 64 KiB\n"
+        "   reads, %d runs each interleaved, medians (min-max); wall: start to the end of\n"
+        "   the last picture's update; cpu: user + system of the program\n",
+        pty_cols, pty_rows, o.runs);
+    measure(o, Glyphs::ascii, "ASCII 24x79, every cell changing", ascii_target);
+    measure(o, Glyphs::cp437_art, "code page 437 art 24x79, every cell changing", art_target);
+}
+
+} // namespace bench
