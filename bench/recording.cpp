@@ -11,10 +11,13 @@ namespace bench {
 std::vector<std::string_view> split_updates(std::string_view output) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
-    for (std::size_t at = output.find(update_begin, 1); at != std::string_view::npos;
-         at = output.find(update_begin, at + 1)) {
-        pieces.push_back(output.substr(start, at - start));
-        start = at;
+    const std::size_t first = output.find(update_begin);
+    if (first != std::string_view::npos) {
+        for (std::size_t at = output.find(update_begin, first + 1); at != std::string_view::npos;
+             at = output.find(update_begin, at + 1)) {
+            pieces.push_back(output.substr(start, at - start));
+            start = at;
+        }
     }
     if (start < output.size()) {
         pieces.push_back(output.substr(start));
