@@ -3,10 +3,12 @@
 
 #include "player_bench.h"
 #include "recording.h"
+#include "redraw.h"
 #include "stats.h"
 
 #include <cstdio>
 #include <numeric>
+#include <stdexcept>
 
 namespace bench {
 namespace {
@@ -37,21 +39,35 @@ double player_bytes(const std::string &player, const std::filesystem::path &mark
     return mean_size(later_pictures(r.output, pictures, last_picture_mark));
 }
 
+// The mean of every picture but the first.
+double mean_of_later(const std::vector<std::size_t> &sizes) {
+    if (sizes.size() < 2) {
+        throw std::runtime_error("an animation of one picture");
+    }
+    const std::size_t total = std::accumulate(sizes.begin() + 1, sizes.end(), std::size_t{0});
+    return static_cast<double>(total) / static_cast<double>(sizes.size() - 1);
+}
+
 void measure(const Options &o, const Subject &s) {
     const TempFile marked("kaflo-bench-bytes");
     const std::uint64_t pictures = write_marked_copy(marked.path(), s.file, s.height, 1);
     const double own = player_bytes(o.player, marked.path(), s.height, pictures);
-    std::printf("   %-28s kaflo %7.1f",
-                (s.name + " (" + std::to_string(s.height) + " lines, " + std::to_string(pictures) +
-                 " pictures):")
-                    .c_str(),
-                own);
+    const Rendering view = render_animation(s.file, s.height, 80, 25);
+    const double changes = mean_of_later(view.changes);
+    const double full = mean_of_later(view.repaint);
+    std::printf("   %s, %d lines, %llu pictures:\n", s.name.c_str(), s.height,
+                static_cast<unsigned long long>(pictures));
+    std::printf("     kaflo %.1f (the view driven directly: %.1f%s)\n", own, changes,
+                own == changes ? "" : ", NOT THE SAME: the player does more than its view");
+    std::printf("     full redraw, the view repainting every cell: %.1f   kaflo / it %.3f   "
+                "target <= %.2f: %s\n",
+                full, own / full, s.target, verdict(own / full <= s.target));
     if (!o.baseline.empty()) {
-        const double full = player_bytes(o.baseline, marked.path(), s.height, pictures);
-        std::printf("   today's player %7.1f: ratio %.3f   target <= %.2f: %s", full, own / full,
-                    s.target, verdict(own / full <= s.target));
+        const double today = player_bytes(o.baseline, marked.path(), s.height, pictures);
+        std::printf("     full redraw, the player before it sent changes only: %.1f   kaflo / it "
+                    "%.3f\n",
+                    today, own / today);
     }
-    std::printf("\n");
 }
 
 } // namespace
@@ -65,9 +81,10 @@ void bytes_per_picture(const Options &o) {
         {"blocks.txt", examples / "blocks.txt", 22, 0.08},
         {"a block moving (8x4)", block.path(), 24, 0.15},
     };
-    std::printf("2. bytes a picture at rate %s (one update a picture), pty 80x25, mean over\n"
-                "   every picture but the first, against a full redraw of the same pictures\n",
-                std::string(paused_rate).c_str());
+    std::printf(
+        "2. bytes a picture at rate %s (one update a picture), pty 80x25, TERM=xterm, mean\n"
+        "   over every picture but the first, against a full redraw of the same pictures\n",
+        std::string(paused_rate).c_str());
     for (const Subject &s : subjects) {
         measure(o, s);
     }

@@ -16,8 +16,8 @@ struct Options {
     std::uint64_t pictures = 5000;
     bool huge = true;
     std::string player = KAFLO_BINARY;
-    // Today's player, built apart from an older commit: what a player that
-    // redraws every picture whole sends. Empty: not measured.
+    // The player as it was before it sent changes only, built apart: it
+    // redraws every picture whole. Empty: not measured.
     std::string baseline;
     std::string examples = KAFLO_EXAMPLES_DIR;
     std::vector<std::string> wrap; // words put before the player's command (a profiler)

@@ -21,8 +21,11 @@ PtyRun player_run(const std::string &player, const std::filesystem::path &file,
     run.mark = last_picture_mark;
     run.end_after_mark = update_end;
     run.key_after_mark = any_key;
-    // The palette must not depend on the terminal the benchmark is started from.
+    // The output must not depend on the terminal the benchmark is started
+    // from: the palette follows COLORTERM, erasing follows TERM's terminfo
+    // entry. xterm's, as in the xterm figures, so that both get the same bytes.
     run.unset = {"COLORTERM"};
+    run.env = {"TERM=xterm"};
     return run;
 }
 

@@ -1,11 +1,13 @@
 // The animations in a real terminal emulator: xterm on a virtual X server.
 // For each animation, the time from the start of a program until xterm has
 // worked through the whole of it: the player, cat of the player's own bytes,
-// cat of a full redraw of the same pictures, a player that redraws every
-// picture whole, and asciinema replaying the player's bytes.
+// cat of a full redraw of the same pictures (the player's view repainting
+// every cell), the player as it was before it sent changes only, and
+// asciinema replaying the player's bytes.
 
 #include "programs.h"
 #include "recording.h"
+#include "redraw.h"
 #include "stats.h"
 #include "xserver.h"
 
@@ -33,7 +35,7 @@ constexpr double caribou_target = 0.3; // player / full redraw
 struct Options {
     int runs = 5;
     std::string player = KAFLO_BINARY;
-    std::string baseline; // a player that redraws every picture whole
+    std::string baseline; // the player before it sent changes only
     std::string examples = KAFLO_EXAMPLES_DIR;
 };
 
@@ -116,19 +118,20 @@ void measure(const Options &o, const XServer &x, const Subject &s) {
                           {},
                           {},
                           0});
+    // The same view repainting every cell of every picture.
     const TempFile full_bytes("kaflo-bench-xterm-full");
+    write_file(full_bytes.path(),
+               render_animation(s.file.path(), std::stoi(s.height), cols, rows).repaint_stream);
+    contenders.push_back({"cat of a full redraw",
+                          {"cat", full_bytes.path().string()},
+                          own.modes_at_mark,
+                          {},
+                          {},
+                          {},
+                          0});
     if (!o.baseline.empty()) {
-        recorded.argv[0] = o.baseline;
-        write_file(full_bytes.path(), run_checked(recorded).output);
-        contenders.push_back({"cat of a full redraw",
-                              {"cat", full_bytes.path().string()},
-                              own.modes_at_mark,
-                              {},
-                              {},
-                              {},
-                              0});
         contenders.push_back(
-            {"today's player",
+            {"the player before it sent changes only",
              {o.baseline, s.file.path().string(), s.height, std::string(no_pause_rate)},
              {},
              {},
@@ -153,19 +156,19 @@ void measure(const Options &o, const XServer &x, const Subject &s) {
     std::printf("   %s:\n", s.name.c_str());
     for (const Contender &c : contenders) {
         const Summary w = summarize(c.wall);
-        std::printf("     %-32s %8.3f s (%.3f-%.3f)  cpu: program %.3f s, xterm %.3f s  %6.2f MB\n",
+        std::printf("     %-40s %6.3f s (%.3f-%.3f)  cpu: program %.3f s, xterm %.3f s  %6.2f MB\n",
                     c.name.c_str(), w.median, w.min, w.max, median(c.program_cpu),
                     median(c.xterm_cpu), static_cast<double>(c.bytes) / 1e6);
     }
     const double k = median(contenders[0].wall);
-    std::printf("     kaflo / cat of its bytes %.2f", k / median(contenders[1].wall));
+    const double full = k / median(contenders[2].wall);
+    std::printf("     kaflo / cat of its bytes %.2f;  kaflo / cat of a full redraw %.2f",
+                k / median(contenders[1].wall), full);
+    if (s.target > 0) {
+        std::printf(" (target <= %.2f: %s)", s.target, verdict(full <= s.target));
+    }
     if (!o.baseline.empty()) {
-        const double full = k / median(contenders[2].wall);
-        std::printf(";  kaflo / cat of a full redraw %.2f", full);
-        if (s.target > 0) {
-            std::printf(" (target <= %.2f: %s)", s.target, verdict(full <= s.target));
-        }
-        std::printf(";  kaflo / today's player %.2f", k / median(contenders[3].wall));
+        std::printf(";  kaflo / the player before %.2f", k / median(contenders[3].wall));
     }
     std::printf("\n");
 }

@@ -1,0 +1,62 @@
+#include "redraw.h"
+
+#include "console/charset.h"
+#include "console/terminal_view.h"
+#include "console/text_screen.h"
+#include "console/textfile.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+constexpr dos::attr::Attr playback_colours = 0x70; // black on light grey
+constexpr int line_size = 100;                     // the player's read: 99 characters and NUL
+
+} // namespace
+
+Rendering render_animation(const std::filesystem::path &animation, int height, int cols, int rows) {
+    std::ifstream in(animation, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + animation.string());
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    dos::TextReader reader(text);
+
+    const dos::ScreenSize terminal{cols, rows};
+    dos::TerminalView::Options options;
+    options.erase_fills = true;
+    dos::TerminalView changes(dos::Charset::utf8(), options, terminal);
+    dos::TerminalView repaint(dos::Charset::utf8(), options, terminal);
+    dos::TextScreen screen(dos::TextScreen::mode_for(terminal));
+
+    Rendering r;
+    std::string out;
+    char line[line_size];
+    while (!reader.eof()) {
+        screen.clear(playback_colours, false);
+        bool read_any = false;
+        for (int i = 0; i < height && !reader.eof(); ++i) {
+            if (reader.gets(line, line_size) != nullptr) {
+                screen.write(line);
+                read_any = true;
+            }
+        }
+        if (!read_any) {
+            break; // the empty picture after a file that ends on a whole picture
+        }
+        out.clear();
+        changes.render(screen, out);
+        r.changes.push_back(out.size());
+        out.clear();
+        repaint.invalidate(); // as if the terminal's content were unknown
+        repaint.render(screen, out);
+        r.repaint.push_back(out.size());
+        r.repaint_stream += out;
+    }
+    return r;
+}
+
+} // namespace bench
