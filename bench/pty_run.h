@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <termios.h>
+#include <type_traits>
 #include <vector>
 
 namespace bench {
@@ -87,10 +88,19 @@ class StreamFinder {
   public:
     explicit StreamFinder(std::string_view needle) : needle_(needle) {}
     // Calls found(end) once for every occurrence that ends in this piece,
-    // end being the offset in the piece just past it.
+    // end being the offset in the piece just past it (found() when it takes
+    // no argument).
     template <typename F> void feed(std::string_view piece, F &&found);
 
   private:
+    template <typename F> static void report(F &found, std::size_t end) {
+        if constexpr (std::is_invocable_v<F &, std::size_t>) {
+            found(end);
+        } else {
+            found();
+        }
+    }
+
     std::string needle_;
     std::string carry_; // the end of the stream so far, shorter than the needle
 };
@@ -106,12 +116,12 @@ template <typename F> void StreamFinder::feed(std::string_view piece, F &&found)
         joint.append(piece.substr(0, std::min(piece.size(), needle_.size() - 1)));
         for (std::size_t at = joint.find(needle_); at != std::string::npos;
              at = joint.find(needle_, at + 1)) {
-            found(at + needle_.size() - carry_.size());
+            report(found, at + needle_.size() - carry_.size());
         }
     }
     for (std::size_t at = piece.find(needle_); at != std::string_view::npos;
          at = piece.find(needle_, at + 1)) {
-        found(at + needle_.size());
+        report(found, at + needle_.size());
     }
     const std::size_t keep = needle_.size() - 1;
     if (piece.size() >= keep) {

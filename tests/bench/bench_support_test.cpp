@@ -51,6 +51,12 @@ TEST(StreamFinder, FindsEveryOccurrenceWhereverThePiecesAreCut) {
         }
         EXPECT_EQ(ends, expected) << "pieces of " << piece;
     }
+    // A caller that only counts.
+    bench::StreamFinder finder("ABC");
+    int found = 0;
+    finder.feed("ABCAB", [&] { ++found; });
+    finder.feed("CABC", [&] { ++found; });
+    EXPECT_EQ(found, 3);
 }
 
 TEST(Recording, SplitsAtTheStartOfEveryUpdate) {
