@@ -11,6 +11,15 @@ constexpr int sgr_foreground = 30;
 constexpr int sgr_bright_foreground = 90;
 constexpr int sgr_background = 40;
 constexpr int sgr_blink = 5;
+constexpr int sgr_bold = 1;
+constexpr int sgr_underline = 4;
+constexpr int sgr_reverse = 7;
+constexpr int sgr_hidden = 8;
+
+constexpr int black = 0;
+constexpr int blue = 1;
+constexpr int light_grey = 7;
+constexpr int intensity = 0x08;
 
 void append_number(std::string &out, int n) {
     std::array<char, 8> buf{};
@@ -30,7 +39,10 @@ void append_rgb(std::string &out, std::string_view lead, Rgb c) {
 
 } // namespace
 
-Palette palette_for(const char *colorterm) {
+Palette palette_for(const char *colorterm, const char *no_color) {
+    if (no_color != nullptr && *no_color != '\0') {
+        return Palette::monochrome;
+    }
     if (colorterm == nullptr) {
         return Palette::ansi16;
     }
@@ -42,7 +54,25 @@ void append_sgr(std::string &out, Attr a, Palette p) {
     const int fg = a & 0x0F;
     const int bg = (a & background_mask) >> 4;
     out += "\x1b[0";
-    if (p == Palette::truecolor) {
+    if (p == Palette::monochrome) {
+        const int shade = fg & ~intensity;
+        int look = 0;
+        if (bg == light_grey && shade == black) {
+            look = sgr_reverse;
+        } else if (bg == black && shade == black) {
+            look = sgr_hidden;
+        } else if (bg == black && shade == blue) {
+            look = sgr_underline;
+        }
+        if (look != 0) {
+            out += ';';
+            append_number(out, look);
+        }
+        if ((fg & intensity) != 0) {
+            out += ';';
+            append_number(out, sgr_bold);
+        }
+    } else if (p == Palette::truecolor) {
         append_rgb(out, ";38;2;", vga[fg]);
         append_rgb(out, ";48;2;", vga[bg]);
     } else {

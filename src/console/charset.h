@@ -1,6 +1,13 @@
 // How the characters of the text screen are written to the output: the
 // glyph of every code page 437 byte, encoded once, and the encoding of the
-// characters that came from outside (see Cell::unicode).
+// characters that came from outside (see Cell::unicode), in the character
+// set of the locale.
+//
+// Whatever the character set, only what it draws is written: never a C0
+// control or DEL, and never a byte 0x80-0x9F that it does not draw as a
+// glyph (in ISO 8859 those are C1 controls: 0x9B is a CSI, 0x9D an OSC). A
+// glyph the character set lacks is written as its ASCII look-alike
+// (cp437::look_alike), a character from outside as '?'.
 #pragma once
 
 #include "text_screen.h"
@@ -18,6 +25,16 @@ class Charset {
   public:
     // The glyphs in UTF-8.
     static Charset utf8();
+    // Printable ASCII only (the C and POSIX locales).
+    static Charset ascii();
+    // A character set other than UTF-8, by its iconv name: a glyph is the
+    // one byte that draws it there, if any (multi-byte characters are left
+    // out, as their width is not known). A name iconv does not know gives
+    // ascii().
+    static Charset for_codeset(const char *codeset);
+    // The character set of the locale's LC_CTYPE (setlocale(LC_ALL, "")
+    // first): UTF-8, ASCII for C and POSIX, or for_codeset.
+    static Charset for_locale();
 
     [[nodiscard]] std::string_view glyph(unsigned char b) const {
         return {glyphs_[b].bytes.data(), glyphs_[b].size};
@@ -52,10 +69,15 @@ class Charset {
         std::uint8_t size = 0;
     };
 
+    enum class Kind { utf8, ascii, single_byte };
+
     void append_unicode(std::string &out, char32_t c) const;
 
     std::array<Encoded, 256> glyphs_{};
-    bool utf8_ = true;
+    Kind kind_ = Kind::utf8;
+    // With Kind::single_byte: the character each byte 0x80-0xFF draws, or 0
+    // where it draws none.
+    std::array<char32_t, 128> high_{};
 };
 
 } // namespace dos

@@ -50,6 +50,25 @@ constexpr std::array<char32_t, 256> code_points = {
 };
 // clang-format on
 
+// The look-alikes, row by row as above.
+constexpr std::string_view look_alikes = " oo*****#o#*****"  // 0x00
+                                         "><|!PS-|^v><L-^v"  // 0x10
+                                         " !\"#$%&'()*+,-./" // 0x20
+                                         "0123456789:;<=>?"  // 0x30
+                                         "@ABCDEFGHIJKLMNO"  // 0x40
+                                         "PQRSTUVWXYZ[\\]^_" // 0x50
+                                         "`abcdefghijklmno"  // 0x60
+                                         "pqrstuvwxyz{|}~^"  // 0x70
+                                         "CueaaaaceeeiiiAA"  // 0x80
+                                         "EaAooouuyOUcLYPf"  // 0x90
+                                         "aiounNao?--%%!<>"  // 0xA0
+                                         ".:%|++++++|+++++"  // 0xB0
+                                         "++++-++++++++=++"  // 0xC0
+                                         "+++++++++++#####"  // 0xD0
+                                         "aBGpSsutFOOd8fen"  // 0xE0
+                                         "=+><||/~o..vn2# "; // 0xF0
+static_assert(look_alikes.size() == 256);
+
 struct Utf8 {
     std::array<char, 4> bytes{};
     std::uint8_t size = 0;
@@ -89,6 +108,10 @@ std::string_view glyph(unsigned char b) {
 
 char32_t code_point(unsigned char b) {
     return code_points[b];
+}
+
+char look_alike(unsigned char b) {
+    return look_alikes[b];
 }
 
 } // namespace dos::cp437

@@ -13,4 +13,11 @@ std::string_view glyph(unsigned char b);
 // The Unicode code point of that glyph (0x00 gives U+0020).
 char32_t code_point(unsigned char b);
 
+// A printable ASCII character that looks most like that glyph, for an
+// output that has no such glyph: b itself for printable ASCII; box lines
+// as - = | and their corners and joints as +, shades and blocks as . : % #,
+// accented letters as their letter, arrows as > < ^ v, and the rest as
+// their nearest letter or sign (* for the card suits and such).
+char look_alike(unsigned char b);
+
 } // namespace dos::cp437

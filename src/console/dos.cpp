@@ -2,16 +2,18 @@
 
 #include "attr.h"
 #include "charset.h"
+#include "formatted.h"
 #include "plain_view.h"
 #include "scan.h"
 #include "terminal.h"
 #include "terminal_view.h"
-#include "terminfo.h"
 #include "text_screen.h"
 #include "textfile.h"
+#include "typed_text.h"
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +74,17 @@ class Console {
 
     void print(std::string_view text) { screen_.write(text); }
 
+    // Prints text the user typed, in the locale's encoding.
+    void print_typed(std::string_view text) {
+        for (const typed_text::Piece &p : typed_text::split(text)) {
+            if (p.ch != 0) {
+                screen_.put_unicode(p.ch);
+            } else {
+                screen_.write(p.bytes);
+            }
+        }
+    }
+
     // The end of a picture: it goes into what is to be sent.
     void picture_done() { render(); }
 
@@ -128,14 +141,20 @@ class Console {
     using View = std::variant<TerminalView, PlainView>;
 
     static View make_view() {
+        Charset charset = Charset::for_locale();
         if (!terminal::output_is_terminal()) {
-            return PlainView(Charset::utf8());
+            return PlainView(std::move(charset));
         }
-        const char *term = std::getenv("TERM");
+        if (!terminal::output_draws()) {
+            // The rows a pipe gets; the terminal's output processing is off.
+            return PlainView(std::move(charset), "\r\n");
+        }
         TerminalView::Options options;
-        options.palette = attr::palette_for(std::getenv("COLORTERM"));
-        options.erase_fills = terminfo::lookup(term != nullptr ? term : "").back_color_erase;
-        return TerminalView(Charset::utf8(), options, terminal_size());
+        options.palette = attr::palette_for(std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+        // An erase carries the pen's colours, not its reverse video.
+        options.erase_fills = options.palette != attr::Palette::monochrome &&
+                              terminal::capabilities().back_color_erase;
+        return TerminalView(std::move(charset), options, terminal_size());
     }
 
     void render() {
@@ -169,7 +188,9 @@ class Console {
 };
 
 Console &console() {
-    static const bool entered = (terminal::enter(), true);
+    // The locale says which characters the output has (LC_CTYPE) and which
+    // encoding the command line is in.
+    static const bool entered = (std::setlocale(LC_ALL, ""), terminal::enter(), true);
     (void)entered;
     static Console c;
     // Registered after c, so it runs before c is destroyed.
@@ -216,18 +237,17 @@ int printf(const char *format, ...) {
         n = static_cast<int>(std::strlen(s));
         console().print({s, static_cast<std::size_t>(n)});
     } else {
-        char small[256];
-        va_list again;
-        va_copy(again, args);
-        n = std::vsnprintf(small, sizeof small, format, args);
-        if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
-            console().print({small, static_cast<std::size_t>(n)});
-        } else if (n >= 0) {
-            std::string big(static_cast<std::size_t>(n) + 1, '\0');
-            std::vsnprintf(big.data(), big.size(), format, again);
-            console().print({big.data(), static_cast<std::size_t>(n)});
+        // The program's own text is code page 437; a string argument (the
+        // file name of the open error) is as the user typed it.
+        Console &con = console();
+        for (const FormattedPart &part : formatted(format, args)) {
+            n += static_cast<int>(part.text.size());
+            if (part.from_string_argument) {
+                con.print_typed(part.text);
+            } else {
+                con.print(part.text);
+            }
         }
-        va_end(again);
     }
     va_end(args);
     return n;

@@ -34,6 +34,8 @@ volatile sig_atomic_t got_winch = 0;
 volatile sig_atomic_t got_cont = 0;
 volatile sig_atomic_t got_tstp = 0;
 bool out_is_tty = false;
+bool out_draws = false;
+terminfo::Capabilities term_capabilities;
 
 // Signals that only record what happened; they are blocked except while
 // the program waits, so that a wait never misses one.
@@ -118,7 +120,7 @@ bool take_modes() {
 }
 
 void take_screen() {
-    if (out_is_tty && output_ok != 0) {
+    if (out_draws && output_ok != 0) {
         raw_write(take_sequence, sizeof take_sequence - 1);
         cursor_hidden = 1;
     }
@@ -226,6 +228,10 @@ bool take_terminal() {
 
 void enter() {
     out_is_tty = ::isatty(STDOUT_FILENO) != 0;
+    const char *term = std::getenv("TERM");
+    term_capabilities = terminfo::lookup(term != nullptr ? term : "");
+    out_draws = out_is_tty && (term == nullptr || std::string_view(term) != "dumb") &&
+                (!term_capabilities.found || term_capabilities.cursor_address);
     install_handlers();
     if (!out_is_tty) {
         // The terminal, if any, belongs to whoever shows the output (a
@@ -246,6 +252,14 @@ void leave(bool discard_input) {
 
 bool output_is_terminal() {
     return out_is_tty;
+}
+
+bool output_draws() {
+    return out_draws;
+}
+
+const terminfo::Capabilities &capabilities() {
+    return term_capabilities;
 }
 
 bool has_keyboard() {

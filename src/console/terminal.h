@@ -17,6 +17,8 @@
 //   CSI 0 m            the terminal's default pen
 #pragma once
 
+#include "terminfo.h"
+
 #include <ctime>
 #include <string_view>
 
@@ -36,8 +38,17 @@ void enter();
 // discard_input drops keys typed and not taken. Safe in a signal handler.
 void leave(bool discard_input);
 
-// Whether standard output is a terminal (escape sequences are written only then).
+// Whether standard output is a terminal (its modes are taken only then).
 bool output_is_terminal();
+
+// Whether it is one that escape sequences can draw on: not TERM=dumb, nor
+// a type whose terminfo entry says it cannot move the cursor (no cup).
+// Only then are the cursor hidden and autowrap turned off while the program
+// runs.
+bool output_draws();
+
+// What terminfo says of the terminal type in TERM.
+const terminfo::Capabilities &capabilities();
 
 // The size of the output terminal, or 80x25 where it has none.
 Size size();

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,13 +72,24 @@ TEST(Attribute, PlaybackAndEndColoursFromEveryStart) {
 }
 
 TEST(PaletteFor, OnlyTruecolorAnd24bitGiveTruecolor) {
-    EXPECT_EQ(dos::attr::palette_for("truecolor"), Palette::truecolor);
-    EXPECT_EQ(dos::attr::palette_for("24bit"), Palette::truecolor);
-    EXPECT_EQ(dos::attr::palette_for(nullptr), Palette::ansi16);
-    EXPECT_EQ(dos::attr::palette_for(""), Palette::ansi16);
-    EXPECT_EQ(dos::attr::palette_for("256color"), Palette::ansi16);
-    EXPECT_EQ(dos::attr::palette_for("truecolour"), Palette::ansi16);
-    EXPECT_EQ(dos::attr::palette_for("24bits"), Palette::ansi16);
+    EXPECT_EQ(dos::attr::palette_for("truecolor", nullptr), Palette::truecolor);
+    EXPECT_EQ(dos::attr::palette_for("24bit", nullptr), Palette::truecolor);
+    EXPECT_EQ(dos::attr::palette_for(nullptr, nullptr), Palette::ansi16);
+    EXPECT_EQ(dos::attr::palette_for("", nullptr), Palette::ansi16);
+    EXPECT_EQ(dos::attr::palette_for("256color", nullptr), Palette::ansi16);
+    EXPECT_EQ(dos::attr::palette_for("truecolour", nullptr), Palette::ansi16);
+    EXPECT_EQ(dos::attr::palette_for("24bits", nullptr), Palette::ansi16);
+}
+
+// NO_COLOR set to anything but the empty string, whatever COLORTERM says.
+TEST(PaletteFor, NoColorSetAndNotEmptyGivesMonochrome) {
+    for (const char *colorterm : {static_cast<const char *>(nullptr), "truecolor", "24bit"}) {
+        EXPECT_EQ(dos::attr::palette_for(colorterm, "1"), Palette::monochrome);
+        EXPECT_EQ(dos::attr::palette_for(colorterm, "0"), Palette::monochrome);
+        EXPECT_EQ(dos::attr::palette_for(colorterm, "no"), Palette::monochrome);
+        EXPECT_NE(dos::attr::palette_for(colorterm, ""), Palette::monochrome);
+        EXPECT_NE(dos::attr::palette_for(colorterm, nullptr), Palette::monochrome);
+    }
 }
 
 // The pen a terminal ends up with after the sequence, written over a pen that
@@ -123,7 +137,7 @@ TEST(Sgr, PlaybackAndEndPens) {
 }
 
 TEST(Sgr, BlinkBitBlinks) {
-    for (const Palette p : {Palette::ansi16, Palette::truecolor}) {
+    for (const Palette p : {Palette::ansi16, Palette::truecolor, Palette::monochrome}) {
         std::string with_blink;
         std::string without;
         dos::attr::append_sgr(with_blink, 0xF1, p);
@@ -176,6 +190,65 @@ TEST(Sgr, TruecolorUsesTheVgaValues) {
             EXPECT_EQ(c.bg.rgb.green, vga[bg].g) << "bg " << bg;
             EXPECT_EQ(c.bg.rgb.blue, vga[bg].b) << "bg " << bg;
         }
+    }
+}
+
+// The parameters of the SGR sequence in s ("\x1b[0;7m" gives 0, 7).
+std::vector<int> sgr_parameters(const std::string &s) {
+    std::vector<int> params;
+    EXPECT_TRUE(s.starts_with("\x1b[") && s.ends_with("m")) << s.substr(1);
+    std::istringstream in(s.substr(2, s.size() - 3));
+    for (std::string p; std::getline(in, p, ';');) {
+        params.push_back(std::stoi(p));
+    }
+    return params;
+}
+
+// Monochrome: no colour at all, for every attribute, and the looks of the
+// PC's monochrome adapter.
+TEST(Sgr, MonochromeSetsNoColour) {
+    for (int a = 0; a < 256; ++a) {
+        std::string sgr;
+        dos::attr::append_sgr(sgr, static_cast<Attr>(a), Palette::monochrome);
+        for (const int p : sgr_parameters(sgr)) {
+            EXPECT_FALSE((p >= 30 && p <= 49) || (p >= 90 && p <= 107))
+                << "attribute " << a << ": " << sgr.substr(1);
+        }
+        const VTermScreenCell c = pen_after(sgr);
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) << a;
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) << a;
+    }
+}
+
+TEST(Sgr, MonochromeLooks) {
+    struct Look {
+        Attr a;
+        bool reverse, bold, underline, hidden, blink;
+    };
+    const std::array<Look, 10> cases = {{
+        {0x07, false, false, false, false, false}, // light grey on black: normal
+        {0x70, true, false, false, false, false},  // the pictures: reverse video
+        {0x0F, false, true, false, false, false},  // the banner: bright white is bold
+        {0x78, true, true, false, false, false},   // dark grey on light grey
+        {0x00, false, false, false, true, false},  // black on black: nothing shows
+        {0x01, false, false, true, false, false},  // blue on black: underlined
+        {0x09, false, true, true, false, false},   // light blue: bold underlined
+        {0x17, false, false, false, false, false}, // other backgrounds: normal
+        {0x4E, false, true, false, false, false},  // yellow on red: bold
+        {0xF0, true, false, false, false, true},   // blinking reverse
+    }};
+    for (const Look &l : cases) {
+        std::string sgr;
+        dos::attr::append_sgr(sgr, l.a, Palette::monochrome);
+        const VTermScreenCell c = pen_after(sgr);
+        SCOPED_TRACE("attribute " + std::to_string(int{l.a}) + ": " + sgr.substr(1));
+        EXPECT_EQ(c.attrs.reverse != 0, l.reverse);
+        EXPECT_EQ(c.attrs.bold != 0, l.bold);
+        EXPECT_EQ(c.attrs.underline != 0, l.underline);
+        // libvterm keeps no concealed attribute: SGR 8 itself.
+        const std::vector<int> params = sgr_parameters(sgr);
+        EXPECT_EQ(std::find(params.begin(), params.end(), 8) != params.end(), l.hidden);
+        EXPECT_EQ(c.attrs.blink != 0, l.blink);
     }
 }
 

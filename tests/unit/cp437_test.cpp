@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -112,6 +113,71 @@ TEST(Cp437, EveryGlyphIsOnePrintableCharacter) {
         EXPECT_GE(*cp, 0x20U) << "byte 0x" << std::hex << b;
         EXPECT_FALSE(*cp >= 0x7F && *cp <= 0x9F) << "byte 0x" << std::hex << b;
     }
+}
+
+// ------------------------------------------------------------ look-alikes
+
+TEST(LookAlike, PrintableAsciiForEveryByteAndItselfForAscii) {
+    for (int b = 0; b < 256; ++b) {
+        const char c = dos::cp437::look_alike(static_cast<unsigned char>(b));
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte 0x" << std::hex << b;
+        if (b >= 0x20 && b < 0x7F) {
+            EXPECT_EQ(c, static_cast<char>(b));
+        }
+    }
+}
+
+// Box lines by their direction, blocks and shades by how much they fill.
+TEST(LookAlike, BoxLinesAndBlocks) {
+    for (int b = 0xB0; b <= 0xDF; ++b) {
+        const auto ub = static_cast<unsigned char>(b);
+        const char32_t cp = dos::cp437::code_point(ub);
+        char want = '+';
+        if (cp == U'\u2500') {
+            want = '-';
+        } else if (cp == U'\u2550') {
+            want = '=';
+        } else if (cp == U'\u2502' || cp == U'\u2551') {
+            want = '|';
+        } else if (cp == U'\u2591') {
+            want = '.';
+        } else if (cp == U'\u2592') {
+            want = ':';
+        } else if (cp == U'\u2593') {
+            want = '%';
+        } else if (cp >= U'\u2580' && cp <= U'\u2590') {
+            want = '#';
+        }
+        EXPECT_EQ(dos::cp437::look_alike(ub), want) << "byte 0x" << std::hex << b;
+    }
+    EXPECT_EQ(dos::cp437::look_alike(0xFE), '#'); // the small square
+}
+
+// Wherever glibc's transliteration to ASCII gives one character, the
+// look-alike is that character: the letter of an accented letter, and such.
+TEST(LookAlike, AgreesWithTransliterationWhereItGivesOneCharacter) {
+    const char *before = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = before != nullptr ? before : "C";
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no C.UTF-8 locale, whose transliteration this compares with";
+    }
+    Iconv translit("ASCII//TRANSLIT", cp437_name());
+    ASSERT_TRUE(translit.ok());
+    int compared = 0;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        // glibc gives "!" for the not sign; it looks like a dash.
+        if (b == 0xAA) {
+            continue;
+        }
+        const auto t = translit(std::string(1, static_cast<char>(b)));
+        if (t && t->size() == 1 && *t != "?") {
+            ++compared;
+            EXPECT_EQ(dos::cp437::look_alike(static_cast<unsigned char>(b)), (*t)[0])
+                << "byte 0x" << std::hex << b;
+        }
+    }
+    EXPECT_GT(compared, 50);
+    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 } // namespace
