@@ -11,6 +11,7 @@
 #include "textfile.h"
 #include "typed_text.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -187,10 +188,39 @@ class Console {
     bool default_pen_ = true;
 };
 
+// Takes the environment's locale, which says which characters the output
+// has (LC_CTYPE) and which encoding the command line is in. A locale that
+// is not installed here but whose name says UTF-8 still tells of a UTF-8
+// terminal: C.UTF-8 stands in for it.
+void take_locale() {
+    if (std::setlocale(LC_ALL, "") != nullptr || std::setlocale(LC_CTYPE, "") != nullptr) {
+        return;
+    }
+    const char *name = nullptr;
+    for (const char *var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(var);
+        if (name != nullptr && *name != '\0') {
+            break;
+        }
+    }
+    if (name == nullptr) {
+        return;
+    }
+    std::string codeset = name;
+    codeset = codeset.substr(codeset.find('.') == std::string::npos ? codeset.size()
+                                                                    : codeset.find('.') + 1);
+    codeset = codeset.substr(0, codeset.find('@'));
+    std::erase(codeset, '-');
+    for (char &ch : codeset) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    if (codeset == "utf8") {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
 Console &console() {
-    // The locale says which characters the output has (LC_CTYPE) and which
-    // encoding the command line is in.
-    static const bool entered = (std::setlocale(LC_ALL, ""), terminal::enter(), true);
+    static const bool entered = (take_locale(), terminal::enter(), true);
     (void)entered;
     static Console c;
     // Registered after c, so it runs before c is destroyed.

@@ -110,7 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
             "LcAllOverLcCtype", {"LC_CTYPE=C.UTF-8", "LC_ALL=C"}, false, Bytes::ascii, ascii_rows},
         LocaleCase{
             "LcAllUtf8OverLang", {"LANG=C", "LC_ALL=C.UTF-8"}, false, Bytes::utf8, utf8_rows},
-        LocaleCase{"Latin1", {}, true, Bytes::eight_bit, latin1_rows}),
+        LocaleCase{"Latin1", {}, true, Bytes::eight_bit, latin1_rows},
+        // Not installed here: a UTF-8 one still means a UTF-8 terminal.
+        LocaleCase{
+            "MissingUtf8Locale", {"LANG=kaflo_NOWHERE.UTF-8"}, false, Bytes::utf8, utf8_rows},
+        LocaleCase{"MissingUtf8LocaleOtherSpelling",
+                   {"LC_ALL=kaflo_NOWHERE.utf8@euro"},
+                   false,
+                   Bytes::utf8,
+                   utf8_rows},
+        LocaleCase{"MissingEightBitLocale",
+                   {"LANG=kaflo_NOWHERE.ISO-8859-1"},
+                   false,
+                   Bytes::ascii,
+                   ascii_rows}),
     [](const testing::TestParamInfo<LocaleCase> &info) { return std::string(info.param.label); });
 
 // ------------------------------------------------------------ TERM
