@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace dos {
 namespace {
@@ -13,8 +14,6 @@ constexpr std::string_view erase_right = "\x1b[K";
 constexpr std::string_view erase_below = "\x1b[J";
 constexpr std::string_view bell = "\a";
 
-// A cell that the terminal may show anything in: never equal to a real one.
-constexpr Cell unknown{0xFFFFFFFF, 0, 0xFF};
 // Unchanged cells between two changes are sent again rather than skipped
 // when they take no more bytes than the cursor move (CSI n C) would.
 constexpr std::size_t move_right_bytes = 4;
@@ -106,6 +105,9 @@ void TerminalView::render_row(const TextScreen &s, int r, std::string &out) {
     const int n = shown_.cols;
     const std::span<const Cell> g = s.row_cells(r).first(static_cast<std::size_t>(n));
     Cell *f = front_.data() + static_cast<std::ptrdiff_t>(r) * n;
+    if (std::memcmp(g.data(), f, g.size_bytes()) == 0) {
+        return;
+    }
     int first = 0;
     while (first < n && g[first] == f[first]) {
         ++first;
@@ -156,10 +158,14 @@ void TerminalView::render_row(const TextScreen &s, int r, std::string &out) {
         // The changed cells from here that share the pen go out in one go.
         int e = c + 1;
         const Pen pen = pen_of(g[c]);
-        const bool plain = (g[c].flags & Cell::unicode) == 0;
-        while (plain && e <= last && e < erase_from && !(g[e] == f[e]) && pen_of(g[e]) == pen &&
-               (g[e].flags & Cell::unicode) == 0) {
-            ++e;
+        if ((g[c].flags & Cell::unicode) == 0) {
+            // Same pen and flags, so no unicode cell either.
+            const std::uint32_t pen_bits = g[c].bits() & ~cell_char_bits;
+            const int end = std::min(last + 1, erase_from);
+            while (e < end && g[e].bits() != f[e].bits() &&
+                   (g[e].bits() & ~cell_char_bits) == pen_bits) {
+                ++e;
+            }
         }
         if (e - c > 1) {
             set_pen(pen, out);
@@ -220,7 +226,7 @@ void TerminalView::render(TextScreen &s, std::string &out) {
         outside_clean_ = true;
         cleared_once_ = true;
     } else if (!front_known_) {
-        front_.assign(cells, unknown);
+        front_.assign(cells, unknown_cell);
         outside_clean_ = false;
     }
     for (int r = 0; r < shown_.rows; ++r) {

@@ -67,7 +67,9 @@ class TerminalView {
         bool is_default = true;
         bool operator==(const Pen &) const = default;
     };
-    static Pen pen_of(const Cell &c) { return {c.a, (c.flags & Cell::default_pen) != 0}; }
+    static Pen pen_of(const Cell &c) {
+        return {static_cast<attr::Attr>(c.a), (c.flags & Cell::default_pen) != 0};
+    }
 
     void render_row(const TextScreen &s, int r, std::string &out);
     void erase_outside(const TextScreen &s, std::string &out);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace dos {
 namespace {
@@ -74,7 +76,13 @@ void TextScreen::set_size(ScreenSize size) {
 void TextScreen::clear(attr::Attr a, bool default_pen) {
     ++version_;
     blank_ = Cell{U' ', a, default_pen ? std::uint8_t{Cell::default_pen} : std::uint8_t{0}};
-    std::fill(cells_.begin(), cells_.end(), blank_);
+    // One row by itself, then copies of it: a copy is quicker than a fill of
+    // cells made of bit-fields.
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    std::fill_n(cells_.begin(), cols, blank_);
+    for (std::size_t at = cols; at < cells_.size(); at += cols) {
+        std::memcpy(cells_.data() + at, cells_.data(), cols * sizeof(Cell));
+    }
     top_ = 0;
     row_ = 0;
     col_ = 0;
@@ -107,7 +115,7 @@ void TextScreen::put(Cell c) {
 
 void TextScreen::put_unicode(char32_t c) {
     ++version_;
-    put(Cell{c, 0, Cell::unicode});
+    put(Cell{static_cast<std::uint32_t>(c), 0, Cell::unicode});
 }
 
 void TextScreen::write(std::string_view bytes) {
@@ -120,17 +128,17 @@ void TextScreen::write(std::string_view bytes) {
         // Glyphs up to the next acting byte or the end of the row, in one go.
         const auto room = static_cast<std::ptrdiff_t>(size_.cols - col_);
         const auto *const stop = p + std::min(room, end - p);
+        Cell *cell = row_span(row_).data() + col_;
         const auto *q = p;
-        while (q < stop && !acting[*q]) {
-            ++q;
+        // A written byte replaces the character bits and the unicode flag; the
+        // attribute stays.
+        static const std::uint32_t keep = ~(cell_char_bits | Cell{0, 0, Cell::unicode}.bits());
+        static const int char_shift = std::countr_zero(cell_char_bits);
+        for (; q < stop && !acting[*q]; ++q, ++cell) {
+            *cell = std::bit_cast<Cell>((cell->bits() & keep) |
+                                        (static_cast<std::uint32_t>(*q) << char_shift));
         }
         if (q > p) {
-            std::span<Cell> cells = row_span(row_).subspan(static_cast<std::size_t>(col_));
-            for (const auto *b = p; b < q; ++b) {
-                Cell &cell = cells[static_cast<std::size_t>(b - p)];
-                cell.ch = *b;
-                cell.flags &= static_cast<std::uint8_t>(~Cell::unicode);
-            }
             col_ += static_cast<int>(q - p);
             if (col_ == size_.cols) {
                 col_ = 0;

@@ -16,6 +16,7 @@
 
 #include "attr.h"
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -29,6 +30,8 @@ struct ScreenSize {
     bool operator==(const ScreenSize &) const = default;
 };
 
+// One cell in 32 bits, so that a screen is compared, copied and cleared
+// with as little memory as it can take.
 struct Cell {
     enum Flags : std::uint8_t {
         // Drawn in the terminal's own colours: the attribute the console
@@ -39,13 +42,23 @@ struct Cell {
         unicode = 2,
     };
 
-    char32_t ch = ' ';
-    attr::Attr a = attr::start;
-    std::uint8_t flags = default_pen;
+    std::uint32_t ch : 21 = ' '; // every code point fits in 21 bits
+    std::uint32_t a : 8 = attr::start;
+    std::uint32_t flags : 3 = default_pen;
 
-    bool operator==(const Cell &) const = default;
+    // The cell as one number: two cells are equal when their bits are.
+    [[nodiscard]] std::uint32_t bits() const { return std::bit_cast<std::uint32_t>(*this); }
+    bool operator==(const Cell &o) const { return bits() == o.bits(); }
     [[nodiscard]] bool is_blank() const { return ch == ' ' || (ch == 0 && (flags & unicode) == 0); }
 };
+static_assert(sizeof(Cell) == 4);
+
+// The bits of a cell that hold its character; the others are its pen and flags.
+inline const std::uint32_t cell_char_bits = Cell{0x1FFFFF, 0, 0}.bits();
+
+// A cell that no screen ever holds: what a view takes a cell to be when it
+// knows nothing of what is shown there.
+inline constexpr Cell unknown_cell{0x1FFFFF, 0xFF, 7};
 
 class TextScreen {
   public:

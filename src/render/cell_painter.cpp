@@ -38,12 +38,16 @@ CellPainter::Rows CellPainter::rows_of(std::size_t glyph, bool line_graphics) co
 }
 
 std::uint8_t CellPainter::foreground(const dos::Cell &c) {
-    const dos::attr::Attr a = (c.flags & dos::Cell::default_pen) != 0 ? dos::attr::start : c.a;
+    const dos::attr::Attr a = (c.flags & dos::Cell::default_pen) != 0
+                                  ? dos::attr::start
+                                  : static_cast<dos::attr::Attr>(c.a);
     return a & foreground_bits;
 }
 
 std::uint8_t CellPainter::background(const dos::Cell &c) {
-    const dos::attr::Attr a = (c.flags & dos::Cell::default_pen) != 0 ? dos::attr::start : c.a;
+    const dos::attr::Attr a = (c.flags & dos::Cell::default_pen) != 0
+                                  ? dos::attr::start
+                                  : static_cast<dos::attr::Attr>(c.a);
     return (a >> background_shift) & background_bits;
 }
 

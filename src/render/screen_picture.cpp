@@ -1,18 +1,12 @@
 #include "screen_picture.h"
 
 namespace render {
-namespace {
-
-// Equal to no cell of a screen, so that everything is drawn the first time.
-constexpr dos::Cell never_drawn{0xFFFFFFFF, 0, 0xFF};
-
-} // namespace
 
 ScreenPicture::ScreenPicture(const CellPainter &painter, dos::ScreenSize size)
     : painter_(painter), size_(size),
       canvas_(size.cols * painter.cell_width(), size.rows * painter.cell_height()),
       cells_(static_cast<std::size_t>(size.cols) * static_cast<std::size_t>(size.rows),
-             never_drawn) {}
+             dos::unknown_cell) {}
 
 void ScreenPicture::draw(const dos::TextScreen &screen) {
     for (int r = 0; r < size_.rows; ++r) {

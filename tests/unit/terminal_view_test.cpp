@@ -67,7 +67,7 @@ testing::AssertionResult shows(const kaflo_test::Emulator &vt, const TextScreen 
             if (!ok) {
                 return testing::AssertionFailure()
                        << "cell " << r << "," << c << " shows '" << vt.text(r, c) << "', want '"
-                       << glyph << "' in attribute " << int{want.a}
+                       << glyph << "' in attribute " << static_cast<int>(want.a)
                        << ((want.flags & Cell::default_pen) != 0 ? " (default pen)" : "");
             }
         }
