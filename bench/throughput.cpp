@@ -17,18 +17,27 @@ constexpr double art_target = 1.25;
 constexpr int pty_cols = 80;
 constexpr int pty_rows = 25;
 
+// What a stand-in player costs a picture, in microseconds: from nothing to
+// about what the player costs.
+constexpr double stand_in_spins[] = {0, 2, 5, 10, 20};
+
 struct Contender {
     std::string name;
     PtyRun run;
     std::vector<double> wall;
-    std::vector<double> cpu;
+    std::vector<double> user;
+    std::vector<double> system;
 };
+
+Contender contender(std::string name, PtyRun run) {
+    return {std::move(name), std::move(run), {}, {}, {}};
+}
 
 void print_contender(const Contender &c) {
     const Summary w = summarize(c.wall);
-    const Summary u = summarize(c.cpu);
-    std::printf("     %-30s wall %.3f s (%.3f-%.3f)   cpu %.3f s (%.3f-%.3f)\n", c.name.c_str(),
-                w.median, w.min, w.max, u.median, u.min, u.max);
+    std::printf("     %-30s wall %.3f s (%.3f-%.3f)   cpu %.3f s: user %.3f + system %.3f\n",
+                c.name.c_str(), w.median, w.min, w.max, median(c.user) + median(c.system),
+                median(c.user), median(c.system));
 }
 
 void measure(const Options &o, Glyphs glyphs, const char *title, double target) {
@@ -50,27 +59,36 @@ void measure(const Options &o, Glyphs glyphs, const char *title, double target) 
     std::vector<Contender> contenders;
     PtyRun player = player_run(o.player, file.path(), picture_height, no_pause_rate);
     player.argv.insert(player.argv.begin(), o.wrap.begin(), o.wrap.end());
-    contenders.push_back({"kaflo", player, {}, {}});
+    contenders.push_back(contender("kaflo", player));
     contenders.push_back(
-        {"cat of its bytes, same modes", cat_run(own.path(), first.modes_at_mark), {}, {}});
+        contender("cat of its bytes, same modes", cat_run(own.path(), first.modes_at_mark)));
     if (on_path("asciinema")) {
         PtyRun peer;
         peer.argv = {"asciinema", "play", cast.path().string()};
         peer.mark = last_picture_mark;
         peer.end_after_mark = update_end;
         peer.env = {"LC_ALL=C.UTF-8"}; // its output is UTF-8 whatever the locale
-        contenders.push_back({"asciinema play of its bytes", peer, {}, {}});
+        contenders.push_back(contender("asciinema play of its bytes", peer));
     }
     // What the benchmark used to compare with: the kernel works on every
     // byte cat writes (CR LF becomes CR CR LF), so it is no limit.
-    contenders.push_back({"cat, pty's default modes", cat_run(own.path(), std::nullopt), {}, {}});
+    contenders.push_back(contender("cat, pty's default modes", cat_run(own.path(), std::nullopt)));
+    // The player's bytes, written as the player writes them by a program that
+    // spins before each picture: how much of a player's own work the pty hides.
+    const std::size_t first_stand_in = contenders.size();
+    for (const double spin : stand_in_spins) {
+        PtyRun stand_in = cat_run(own.path(), first.modes_at_mark);
+        stand_in.argv = {KAFLO_BENCH_PACED_WRITER, own.path().string(), std::to_string(spin)};
+        contenders.push_back(contender(std::to_string(static_cast<int>(spin)), stand_in));
+    }
 
     for (int i = 0; i < o.runs; ++i) {
         // Interleaved, so that a slow moment of the machine hits all alike.
         for (Contender &c : contenders) {
             const PtyResult r = run_checked(c.run);
             c.wall.push_back(r.seconds_to_mark);
-            c.cpu.push_back(r.cpu_seconds());
+            c.user.push_back(r.user_seconds);
+            c.system.push_back(r.system_seconds);
         }
     }
     const double mb_in = static_cast<double>(std::filesystem::file_size(file.path())) / 1e6;
@@ -81,11 +99,20 @@ void measure(const Options &o, Glyphs glyphs, const char *title, double target) 
         static_cast<double>(first.output.size()) / static_cast<double>(o.pictures));
     std::printf("   modes the player set (and cat had): %s\n",
                 describe_modes(*first.modes_at_mark).c_str());
-    for (const Contender &c : contenders) {
-        print_contender(c);
+    for (std::size_t i = 0; i < first_stand_in; ++i) {
+        print_contender(contenders[i]);
     }
-    const double wall_ratio = median(contenders[0].wall) / median(contenders[1].wall);
-    const double cpu_ratio = median(contenders[0].cpu) / median(contenders[1].cpu);
+    const double cat_wall = median(contenders[1].wall);
+    std::printf("     a stand-in writing the same bytes, spinning before each picture, / cat:\n"
+                "      ");
+    for (std::size_t i = first_stand_in; i < contenders.size(); ++i) {
+        std::printf(" %s us: %.2f", contenders[i].name.c_str(),
+                    median(contenders[i].wall) / cat_wall);
+    }
+    std::printf("\n");
+    const double wall_ratio = median(contenders[0].wall) / cat_wall;
+    const double cpu_ratio = (median(contenders[0].user) + median(contenders[0].system)) /
+                             (median(contenders[1].user) + median(contenders[1].system));
     std::printf("     kaflo / cat: wall %.2f   target <= %.2f: %s;   cpu %.2f\n\n", wall_ratio,
                 target, verdict(wall_ratio <= target), cpu_ratio);
 }

@@ -1,0 +1,107 @@
+// A stand-in for a player whose every picture costs a given time: writes a
+// recording of the player's output to its standard output, picture by
+// picture (one synchronized update each), spinning that long before each
+// picture, and sending what has gathered in pieces as the player does at a
+// pause of 0. With no spinning it is a player that costs nothing; the
+// benchmark finds how much of a player's own work the pty hides.
+//
+//   kaflo_bench_paced_writer [--batch BYTES] RECORDING MICROSECONDS
+
+#include "recording.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <getopt.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t player_batch = std::size_t{64} * 1024; // the player's, at a pause of 0
+
+constexpr const char *usage =
+    "Usage: kaflo_bench_paced_writer [--batch BYTES] RECORDING MICROSECONDS\n"
+    "Writes RECORDING picture by picture, spinning MICROSECONDS before each.\n"
+    "\n"
+    "  -b, --batch BYTES   send once this much has gathered (default 65536)\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n";
+
+bool write_all(std::string_view s) {
+    while (!s.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        s.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void spin(std::chrono::nanoseconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    static const option long_options[] = {
+        {"batch", required_argument, nullptr, 'b'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    std::size_t batch = player_batch;
+    for (int c; (c = ::getopt_long(argc, argv, "b:hV", long_options, nullptr)) != -1;) {
+        switch (c) {
+        case 'b':
+            batch = static_cast<std::size_t>(std::max(1L, std::atol(optarg)));
+            break;
+        case 'h':
+            std::fputs(usage, stdout);
+            return 0;
+        case 'V':
+            std::printf("kaflo_bench_paced_writer %s\n", KAFLO_VERSION);
+            return 0;
+        default:
+            std::fputs("Try 'kaflo_bench_paced_writer --help'.\n", stderr);
+            return 2;
+        }
+    }
+    if (argc - optind != 2) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    std::ifstream in(argv[optind], std::ios::binary | std::ios::ate);
+    if (!in) {
+        std::fprintf(stderr, "kaflo_bench_paced_writer: cannot read %s\n", argv[optind]);
+        return 1;
+    }
+    std::string recording(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(recording.data(), static_cast<std::streamsize>(recording.size()));
+    const auto per_picture =
+        std::chrono::nanoseconds(static_cast<long long>(std::atof(argv[optind + 1]) * 1000));
+
+    std::string out;
+    out.reserve(batch + recording.size() / 1000);
+    for (const std::string_view picture : bench::split_updates(recording)) {
+        spin(per_picture);
+        out += picture;
+        if (out.size() >= batch) {
+            if (!write_all(out)) {
+                return 1;
+            }
+            out.clear();
+        }
+    }
+    return write_all(out) ? 0 : 1;
+}
