@@ -21,11 +21,12 @@ PtyRun player_run(const std::string &player, const std::filesystem::path &file,
     run.mark = last_picture_mark;
     run.end_after_mark = update_end;
     run.key_after_mark = any_key;
-    // The output must not depend on the terminal the benchmark is started
-    // from: the palette follows COLORTERM, erasing follows TERM's terminfo
-    // entry. xterm's, as in the xterm figures, so that both get the same bytes.
-    run.unset = {"COLORTERM"};
-    run.env = {"TERM=xterm"};
+    // The output must not depend on where the benchmark is started: the
+    // palette follows COLORTERM and NO_COLOR, erasing TERM's terminfo entry,
+    // the glyphs the locale's character set. As in the xterm figures (xterm,
+    // UTF-8), so that both get the same bytes.
+    run.unset = {"COLORTERM", "NO_COLOR"};
+    run.env = {"TERM=xterm", "LC_ALL=C.UTF-8"};
     return run;
 }
 

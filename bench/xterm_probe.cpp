@@ -149,7 +149,8 @@ int main(int argc, char **argv) {
             ask_and_wait();
             emulator_cpu = cpu_seconds_of(emulator) - emulator_cpu;
         };
-        run.unset = {"COLORTERM"};
+        run.unset = {"COLORTERM", "NO_COLOR"}; // as in the pty figures
+
         const bench::PtyResult r = bench::run_in_pty(run);
         if (r.seconds_to_mark < 0) {
             throw std::runtime_error(run.argv[0] + " did not show its last picture");
