@@ -7,6 +7,7 @@
 #include "stats.h"
 
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 namespace bench {
@@ -20,6 +21,8 @@ constexpr int pty_rows = 25;
 // What a stand-in player costs a picture, in microseconds: from nothing to
 // about what the player costs.
 constexpr double stand_in_spins[] = {0, 2, 5, 10, 20};
+// How much it gathers before it writes: as the player at a pause of 0, and less.
+constexpr std::size_t stand_in_batches[] = {64 * 1024, 8 * 1024};
 
 struct Contender {
     std::string name;
@@ -76,12 +79,14 @@ void measure(const Options &o, Glyphs glyphs, const char *title, double target) 
     // The player's bytes, written as the player writes them by a program that
     // spins before each picture: how much of a player's own work the pty hides.
     const std::size_t first_stand_in = contenders.size();
-    for (const double spin : stand_in_spins) {
-        PtyRun stand_in = cat_run(own.path(), first.modes_at_mark);
-        stand_in.argv = {KAFLO_BENCH_PACED_WRITER, own.path().string(), std::to_string(spin)};
-        contenders.push_back(contender(std::to_string(static_cast<int>(spin)), stand_in));
+    for (const std::size_t batch : stand_in_batches) {
+        for (const double spin : stand_in_spins) {
+            PtyRun stand_in = cat_run(own.path(), first.modes_at_mark);
+            stand_in.argv = {KAFLO_BENCH_PACED_WRITER, "--batch", std::to_string(batch),
+                             own.path().string(), std::to_string(spin)};
+            contenders.push_back(contender(std::to_string(static_cast<int>(spin)), stand_in));
+        }
     }
-
     for (int i = 0; i < o.runs; ++i) {
         // Interleaved, so that a slow moment of the machine hits all alike.
         for (Contender &c : contenders) {
@@ -103,13 +108,18 @@ void measure(const Options &o, Glyphs glyphs, const char *title, double target) 
         print_contender(contenders[i]);
     }
     const double cat_wall = median(contenders[1].wall);
-    std::printf("     a stand-in writing the same bytes, spinning before each picture, / cat:\n"
-                "      ");
-    for (std::size_t i = first_stand_in; i < contenders.size(); ++i) {
-        std::printf(" %s us: %.2f", contenders[i].name.c_str(),
-                    median(contenders[i].wall) / cat_wall);
+    std::printf("     a stand-in writing the same bytes, spinning before each picture, / cat:\n");
+    std::size_t at = first_stand_in;
+    for (const std::size_t batch : stand_in_batches) {
+        const std::string label = "in pieces of " + std::to_string(batch / 1024) + " KiB" +
+                                  (batch == stand_in_batches[0] ? " (the player's)" : "");
+        std::printf("       %-30s", (label + ":").c_str());
+        for (std::size_t i = 0; i < std::size(stand_in_spins); ++i, ++at) {
+            std::printf("  %s us %.2f", contenders[at].name.c_str(),
+                        median(contenders[at].wall) / cat_wall);
+        }
+        std::printf("\n");
     }
-    std::printf("\n");
     const double wall_ratio = median(contenders[0].wall) / cat_wall;
     const double cpu_ratio = (median(contenders[0].user) + median(contenders[0].system)) /
                              (median(contenders[1].user) + median(contenders[1].system));
