@@ -179,19 +179,19 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// CPU is given in all since the process started, login included, and as a
+// share of a core over the animation's length: the waits for a key before
+// and after cost nothing.
 struct Totals {
     std::size_t count = 0;
-    double cpu_share_sum = 0, cpu_share_max = 0; // CPU time over the process's age
-    double cpu_seconds = 0;
+    double cpu_sum = 0, cpu_max = 0; // seconds on a CPU
     long rss_sum = 0, rss_max = 0, peak_max = 0, peak_sum = 0, pss_sum = 0;
     std::size_t in_write = 0;
 
     void add(const procfs::Process &p) {
         ++count;
-        const double share = p.age_seconds > 0 ? p.cpu_seconds / p.age_seconds : 0;
-        cpu_share_sum += share;
-        cpu_share_max = std::max(cpu_share_max, share);
-        cpu_seconds += p.cpu_seconds;
+        cpu_sum += p.cpu_seconds;
+        cpu_max = std::max(cpu_max, p.cpu_seconds);
         rss_sum += p.rss_kib;
         rss_max = std::max(rss_max, p.rss_kib);
         peak_sum += p.peak_rss_kib;
@@ -205,11 +205,13 @@ struct Totals {
     [[nodiscard]] double mean(long sum) const { return mean(static_cast<double>(sum)); }
 };
 
-void print_processes(const char *what, const Totals &t) {
-    std::printf("%s: %zu processes; CPU mean %.3f %%, max %.3f %% of a core; RSS mean %.0f KiB, "
-                "max %ld KiB; peak RSS mean %.0f KiB, max %ld KiB; PSS mean %.0f KiB\n",
-                what, t.count, 100 * t.mean(t.cpu_share_sum), 100 * t.cpu_share_max,
-                t.mean(t.rss_sum), t.rss_max, t.mean(t.peak_sum), t.peak_max, t.mean(t.pss_sum));
+void print_processes(const char *what, const Totals &t, double animation) {
+    std::printf("%s: %zu processes; CPU mean %.1f ms, max %.1f ms (%.3f %% and %.3f %% of a core "
+                "over the animation); RSS mean %.0f KiB, max %ld KiB; peak RSS mean %.0f KiB, "
+                "max %ld KiB; PSS mean %.0f KiB\n",
+                what, t.count, 1000 * t.mean(t.cpu_sum), 1000 * t.cpu_max,
+                100 * t.mean(t.cpu_sum) / animation, 100 * t.cpu_max / animation, t.mean(t.rss_sum),
+                t.rss_max, t.mean(t.peak_sum), t.peak_max, t.mean(t.pss_sum));
 }
 
 // Waits until no process runs the player and the listener has no child.
@@ -290,11 +292,12 @@ int main(int argc, char **argv) {
     }
 
     Totals players;
+    Totals held; // blocked in a write: Ctrl-S
     Totals sessions;
     Totals clients;
     for (const pid_t p : procfs::running(o.player)) {
         if (const auto s = procfs::sample(p)) {
-            players.add(*s);
+            (s->syscall == SYS_write ? held : players).add(*s);
         }
     }
     for (const pid_t p : procfs::descendants(o.sshd_pid)) {
@@ -332,20 +335,26 @@ int main(int argc, char **argv) {
     std::printf("bytes per viewer: %.0f, %.0f bytes per second while playing\n",
                 watching ? static_cast<double>(bytes) / static_cast<double>(watching) : 0,
                 playing > 0 ? static_cast<double>(bytes) / playing : 0);
-    print_processes("kaflo", players);
-    std::printf("kaflo blocked in a write: %zu\n", players.in_write);
-    print_processes("sshd sessions", sessions);
-    std::printf("sshd per viewer: %.2f processes, CPU %.3f %% of a core, RSS %.0f KiB, PSS %.0f "
-                "KiB\n",
+    const double animation = static_cast<double>(o.fleet.expected) * pause;
+    print_processes("kaflo", players, animation);
+    if (held.count > 0) {
+        print_processes("kaflo blocked in a write (Ctrl-S)", held, animation);
+    }
+    print_processes("sshd sessions", sessions, animation);
+    std::printf("sshd per viewer: %.2f processes, CPU %.3f %% of a core over the animation, RSS "
+                "%.0f KiB, PSS %.0f KiB\n",
                 static_cast<double>(sessions.count) / static_cast<double>(all),
-                100 * sessions.cpu_share_sum / static_cast<double>(all),
+                100 * sessions.cpu_sum / static_cast<double>(all) / animation,
                 static_cast<double>(sessions.rss_sum) / static_cast<double>(all),
                 static_cast<double>(sessions.pss_sum) / static_cast<double>(all));
-    print_processes("ssh clients", clients);
-    std::printf("memory the machine gave: %.0f KiB per viewer (MemAvailable, both sides); "
-                "pseudo-terminals in use: %ld (before: %ld, limit %ld)\n",
-                static_cast<double>(mem_before - mem_during) / static_cast<double>(all),
-                ptys_during, ptys_before, procfs::ptys_max());
+    print_processes("ssh clients", clients, animation);
+    std::printf(
+        "memory per viewer, both sides: PSS %.0f KiB, MemAvailable %.0f KiB less; "
+        "pseudo-terminals in use: %ld (before: %ld, limit %ld)\n",
+        static_cast<double>(players.pss_sum + held.pss_sum + sessions.pss_sum + clients.pss_sum) /
+            static_cast<double>(all),
+        static_cast<double>(mem_before - mem_during) / static_cast<double>(all), ptys_during,
+        ptys_before, procfs::ptys_max());
 
     const auto killed = fleet.kill_all();
     report_gone(o, killed);
