@@ -89,19 +89,21 @@ std::string environment_of(pid_t pid) {
     return "\n" + env;
 }
 
-// What the client sends of its environment reaches the player only for the
-// names the drop-in accepts.
+// Of the client's environment only LANG and COLORTERM reach the player;
+// TERM comes with the terminal.
 TEST(ForcedCommand, OnlyTheAcceptedVariablesReachThePlayer) {
-    Kaflo k(viewer({"-o", "SetEnv=LANG=C.UTF-8 COLORTERM=truecolor LC_ALL=C KAFLO_ASKED=1 "
-                          "LD_PRELOAD=/asked.so BASH_ENV=/asked TERMINFO=/asked"}));
+    Kaflo k(viewer({"-o",
+                    "SetEnv=COLORTERM=truecolor LANG=fr_FR.ASKED LC_ALL=C NO_COLOR=1 KAFLO_ASKED=1 "
+                    "LD_PRELOAD=/asked.so BASH_ENV=/asked TERMINFO=/asked"}));
     ASSERT_TRUE(wait_playback(k, 2));
     pid_t player = -1;
     ASSERT_TRUE(wait_one_player(player));
     const std::string env = environment_of(player);
-    EXPECT_NE(env.find("\nLANG=C.UTF-8\n"), std::string::npos) << env;
     EXPECT_NE(env.find("\nCOLORTERM=truecolor\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nLANG=fr_FR.ASKED\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nTERM=xterm-256color\n"), std::string::npos) << env;
     for (const char *refused :
-         {"LC_ALL=", "KAFLO_ASKED=", "LD_PRELOAD=", "BASH_ENV=", "TERMINFO="}) {
+         {"LC_ALL=", "NO_COLOR=", "KAFLO_ASKED=", "LD_PRELOAD=", "BASH_ENV=", "TERMINFO="}) {
         EXPECT_EQ(env.find(std::string("\n") + refused), std::string::npos) << refused << env;
     }
     expect_key_ends_it(k, "q");
