@@ -36,8 +36,12 @@ struct FILE {
 
 namespace {
 
-// At a pause of 0 the pictures gather up to this much before they are sent.
-constexpr std::size_t flush_between_pictures = std::size_t{64} * 1024;
+// At a pause of 0 the pictures gather up to this much before they are sent:
+// little, so that the terminal's side works through one piece while the next
+// is drawn (a pty hands its reader 4 KiB at a time). With 64 KiB the two
+// waited for each other: the player took 1.2-1.8 times as long on a pty
+// (scripts/bench, figure 1) for the same bytes and the same CPU time.
+constexpr std::size_t flush_between_pictures = std::size_t{4} * 1024;
 // What exit(-1) gives: the status of a run that could not finish.
 constexpr int gone_status = 255;
 
