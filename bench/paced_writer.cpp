@@ -2,7 +2,7 @@
 // recording of the player's output to its standard output, picture by
 // picture (one synchronized update each), spinning that long before each
 // picture, and sending what has gathered in pieces as the player does at a
-// pause of 0. With no spinning it is a player that costs nothing; the
+// pause of 0 (4 KiB). With no spinning it is a player that costs nothing; the
 // benchmark finds how much of a player's own work the pty hides.
 //
 //   kaflo_bench_paced_writer [--batch BYTES] RECORDING MICROSECONDS
@@ -20,13 +20,13 @@
 
 namespace {
 
-constexpr std::size_t player_batch = std::size_t{64} * 1024; // the player's, at a pause of 0
+constexpr std::size_t player_batch = std::size_t{4} * 1024; // the player's, at a pause of 0
 
 constexpr const char *usage =
     "Usage: kaflo_bench_paced_writer [--batch BYTES] RECORDING MICROSECONDS\n"
     "Writes RECORDING picture by picture, spinning MICROSECONDS before each.\n"
     "\n"
-    "  -b, --batch BYTES   send once this much has gathered (default 65536)\n"
+    "  -b, --batch BYTES   send once this much has gathered (default 4096)\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n";
 

@@ -21,8 +21,9 @@ constexpr int pty_rows = 25;
 // What a stand-in player costs a picture, in microseconds: from nothing to
 // about what the player costs.
 constexpr double stand_in_spins[] = {0, 2, 5, 10, 20};
-// How much it gathers before it writes: as the player at a pause of 0, and less.
-constexpr std::size_t stand_in_batches[] = {64 * 1024, 8 * 1024};
+// How much it gathers before it writes: as the player at a pause of 0, and as
+// the player did before (dos.cpp, flush_between_pictures).
+constexpr std::size_t stand_in_batches[] = {4 * 1024, 64 * 1024};
 
 struct Contender {
     std::string name;
@@ -112,7 +113,7 @@ void measure(const Options &o, Glyphs glyphs, const char *title, double target) 
     std::size_t at = first_stand_in;
     for (const std::size_t batch : stand_in_batches) {
         const std::string label = "in pieces of " + std::to_string(batch / 1024) + " KiB" +
-                                  (batch == stand_in_batches[0] ? " (the player's)" : "");
+                                  (batch == stand_in_batches[0] ? " (the player's)" : " (before)");
         std::printf("       %-30s", (label + ":").c_str());
         for (std::size_t i = 0; i < std::size(stand_in_spins); ++i, ++at) {
             std::printf("  %s us %.2f", contenders[at].name.c_str(),
