@@ -90,7 +90,8 @@ std::string CastWriter::header(dos::ScreenSize size) {
 }
 
 void CastWriter::event(std::string_view data) {
-    line_ = "[";
+    line_.clear();
+    line_ += '[';
     append_number(line_, now_ms_ / ms_per_second);
     line_ += '.';
     const std::uint64_t ms = now_ms_ % ms_per_second;

@@ -40,7 +40,7 @@ GifWriter::GifWriter(OutputFile &out, const CellPainter &painter, dos::ScreenSiz
       shown_(latest_.canvas().width(), latest_.canvas().height()),
       viewer_(shown_.width(), shown_.height()),
       shown_cells_(latest_.cells().begin(), latest_.cells().end()),
-      line_(static_cast<std::size_t>(shown_.width())) {
+      line_(static_cast<std::size_t>(shown_.width())), chooser_(palette_bits) {
     int error = 0;
     gif_.reset(EGifOpen(this, write_bytes, &error));
     if (!gif_) {
@@ -199,48 +199,25 @@ void GifWriter::write_held() {
 }
 
 void GifWriter::write_frame(const Rect &r, std::uint64_t centiseconds) {
-    // The colour that stands for "unchanged": one no changed pixel has.
-    int transparent = NO_TRANSPARENT_COLOR;
-    if (first_written_) {
-        unsigned used = 0;
-        for (int y = r.top; y < r.top + r.height; ++y) {
-            for (int x = r.left; x < r.left + r.width; ++x) {
-                if (shown_.at(x, y) != viewer_.at(x, y)) {
-                    used |= 1U << shown_.at(x, y);
-                }
-            }
-        }
-        for (int c = 0; c < palette_size && transparent == NO_TRANSPARENT_COLOR; ++c) {
-            if ((used & (1U << c)) == 0) {
-                transparent = c;
-            }
-        }
-    }
-
+    const FramePixels &frame = chooser_.choose(shown_, first_written_ ? &viewer_ : nullptr, r);
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
     gcb.DelayTime = static_cast<int>(centiseconds);
-    gcb.TransparentColor = transparent;
+    gcb.TransparentColor = frame.transparent;
     std::array<GifByteType, gce_size> gce{};
     EGifGCBToExtension(&gcb, gce.data());
     check(EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, gce_size, gce.data()));
     check(EGifPutImageDesc(gif_.get(), r.left, r.top, r.width, r.height, false, nullptr));
-    const auto left = static_cast<std::size_t>(r.left);
     const auto width = static_cast<std::size_t>(r.width);
-    for (int y = r.top; y < r.top + r.height; ++y) {
-        const auto now = shown_.row(y).subspan(left, width);
-        const auto before = viewer_.row(y).subspan(left, width);
-        for (std::size_t x = 0; x < width; ++x) {
-            // An unchanged pixel goes on with a run of its own colour rather
-            // than break it: either way it shows the same.
-            const bool run = x > 0 && line_[x - 1] == now[x];
-            line_[x] = transparent != NO_TRANSPARENT_COLOR && now[x] == before[x] && !run
-                           ? static_cast<GifPixelType>(transparent)
-                           : now[x];
-        }
+    for (int y = 0; y < r.height; ++y) {
+        // giflib takes the line as writable: it goes through line_.
+        const auto from =
+            std::span(frame.pixels).subspan(static_cast<std::size_t>(y) * width, width);
+        std::copy(from.begin(), from.end(), line_.begin());
         check(EGifPutLine(gif_.get(), line_.data(), r.width));
-        std::copy(now.begin(), now.end(), viewer_.row(y).begin() + r.left);
+        const auto now = shown_.row(r.top + y).subspan(static_cast<std::size_t>(r.left), width);
+        std::copy(now.begin(), now.end(), viewer_.row(r.top + y).begin() + r.left);
     }
     first_written_ = true;
 }

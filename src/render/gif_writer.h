@@ -5,9 +5,8 @@
 //   local palettes.
 // - Each frame stores only the rectangle that changed since the frame
 //   before (disposal: leave in place); the first covers the whole screen.
-//   Inside it, the pixels that did not change are transparent, in a colour
-//   that none of the changed pixels has (LZW packs the long runs this
-//   gives). A picture equal to the one shown adds its time to that frame.
+//   Inside it the unchanged pixels may be transparent (frame_pixels.h).
+//   A picture equal to the one shown adds its time to that frame.
 // - Durations in centiseconds are rounded from the running time in
 //   milliseconds, so the rounding errors never add up: a frame from a to b
 //   lasts round(b / 10) - round(a / 10).
@@ -19,6 +18,7 @@
 
 #include "canvas.h"
 #include "cell_painter.h"
+#include "frame_pixels.h"
 #include "output_file.h"
 #include "picture_sink.h"
 #include "screen_picture.h"
@@ -71,6 +71,7 @@ class GifWriter : public PictureSink {
     Canvas viewer_; // what it shows before: the frames written so far
     std::vector<dos::Cell> shown_cells_;
     std::vector<GifPixelType> line_;
+    FramePixelChooser chooser_;
     std::unique_ptr<GifFileType, Close> gif_;
     std::optional<std::string> write_error_;
     std::optional<Held> held_;
