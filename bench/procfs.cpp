@@ -1,9 +1,9 @@
 #include "procfs.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -14,10 +14,26 @@ std::string proc(pid_t pid, const char *what) {
     return "/proc/" + std::to_string(pid) + "/" + what;
 }
 
+// read(2) rather than a stream: libstdc++'s file buffer throws when a read
+// fails, as one of /proc does once its process has gone.
+std::string slurp(const std::string &path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return out;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
 // "Name:   value kB" lines of a /proc file, the values in KiB.
 std::map<std::string, long> kib_fields(const std::string &path) {
     std::map<std::string, long> out;
-    std::ifstream in(path);
+    std::istringstream in(slurp(path));
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t colon = line.find(':');
@@ -34,14 +50,14 @@ std::map<std::string, long> kib_fields(const std::string &path) {
 }
 
 double seconds_since_boot() {
-    std::ifstream in("/proc/uptime");
+    std::istringstream in(slurp("/proc/uptime"));
     double up = 0;
     in >> up;
     return up;
 }
 
 long read_long(const char *path) {
-    std::ifstream in(path);
+    std::istringstream in(slurp(path));
     long v = -1;
     in >> v;
     return v;
@@ -72,7 +88,7 @@ std::string exe_of(pid_t pid) {
 }
 
 pid_t parent_of(pid_t pid) {
-    std::ifstream in(proc(pid, "status"));
+    std::istringstream in(slurp(proc(pid, "status")));
     std::string line;
     while (std::getline(in, line)) {
         if (line.starts_with("PPid:")) {
@@ -83,7 +99,7 @@ pid_t parent_of(pid_t pid) {
 }
 
 std::optional<Process> sample(pid_t pid) {
-    std::ifstream stat(proc(pid, "stat"));
+    std::istringstream stat(slurp(proc(pid, "stat")));
     std::string text;
     if (!std::getline(stat, text)) {
         return std::nullopt;
@@ -110,7 +126,7 @@ std::optional<Process> sample(pid_t pid) {
     p.cpu_seconds = static_cast<double>(std::stoull(f[utime_at]) + std::stoull(f[stime_at])) / tick;
     // The scheduler's count, in nanoseconds, where the kernel keeps it: the
     // clock ticks of stat are too coarse for a process that runs 20 µs a picture.
-    std::ifstream schedstat(proc(pid, "schedstat"));
+    std::istringstream schedstat(slurp(proc(pid, "schedstat")));
     unsigned long long on_cpu_ns = 0;
     if (schedstat >> on_cpu_ns) {
         p.cpu_seconds = static_cast<double>(on_cpu_ns) / 1e9;
@@ -127,7 +143,7 @@ std::optional<Process> sample(pid_t pid) {
     if (auto it = rollup.find("Pss"); it != rollup.end()) {
         p.pss_kib = it->second;
     }
-    std::ifstream sc(proc(pid, "syscall"));
+    std::istringstream sc(slurp(proc(pid, "syscall")));
     std::string first;
     if (sc >> first && first != "running") {
         p.syscall = std::stol(first);

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -48,16 +47,9 @@ void detach_child() {
     }
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The parent of a process, -1 when it has gone.
 pid_t parent_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream in(proc_file(pid, "status"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.starts_with("PPid:")) {
@@ -91,7 +83,7 @@ std::vector<pid_t> sessions() {
 std::string describe(const std::vector<pid_t> &pids) {
     std::string s;
     for (const pid_t p : pids) {
-        std::string cmd = read_file("/proc/" + std::to_string(p) + "/cmdline");
+        std::string cmd = proc_file(p, "cmdline");
         std::replace(cmd.begin(), cmd.end(), '\0', ' ');
         s += "\n  " + std::to_string(p) + ": " + cmd;
     }
@@ -272,6 +264,26 @@ std::optional<int> Background::wait(std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
+std::string read_file(const std::string &path) {
+    // read(2) rather than a stream: libstdc++'s file buffer throws when a
+    // read fails, as one of /proc does once its process has gone.
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return out;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string proc_file(pid_t pid, const char *name) {
+    return read_file("/proc/" + std::to_string(pid) + "/" + name);
+}
+
 std::string Background::err() const {
     return read_file(err_path_);
 }
@@ -323,7 +335,7 @@ testing::AssertionResult wait_one_player(pid_t &pid) {
 }
 
 long blocked_in(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::istringstream in(proc_file(pid, "syscall"));
     std::string first;
     if (!(in >> first) || first == "running") {
         return -1;

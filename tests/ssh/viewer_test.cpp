@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace kaflo_ssh {
@@ -81,10 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Request> &info) { return std::string(info.param.name); });
 
 std::string environment_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string env = s.str();
+    std::string env = proc_file(pid, "environ");
     std::replace(env.begin(), env.end(), '\0', '\n');
     return "\n" + env;
 }
