@@ -12,6 +12,9 @@ namespace {
 // What the player sends a terminal it takes, before its first picture
 // (terminal.cpp): the cursor hidden and autowrap off for the whole playback.
 constexpr std::string_view take_terminal = "\x1b[?25l\x1b[?7l";
+// And what it sends when it ends, after the cursor is put back on the
+// screen's and the pen reset: autowrap on, the cursor shown.
+constexpr std::string_view give_back_terminal = "\x1b[?7h\x1b[?25h";
 constexpr std::uint64_t ms_per_second = 1000;
 constexpr unsigned char first_printable = 0x20;
 constexpr unsigned char delete_byte = 0x7F;
@@ -124,6 +127,8 @@ void CastWriter::end(dos::TextScreen &screen, bool banner) {
     if (banner) {
         view_.render(screen, bytes_);
     }
+    view_.park_cursor(screen, bytes_);
+    bytes_ += give_back_terminal;
     event(bytes_);
 }
 

@@ -1,8 +1,10 @@
 // The playback as an asciicast v2 recording: a header for an 80x25
 // terminal, then one output event per picture at the time it is shown,
 // holding the bytes that the player sends a terminal to draw it (only what
-// changed since the picture before). The last event marks the end of the
-// last picture's pause, or draws the banner.
+// changed since the picture before). The last event, at the end of the last
+// picture's pause, draws the banner when it is asked for, and gives the
+// terminal back as the player does when it ends (autowrap on, the cursor
+// shown), so that a terminal that played it is left as it was.
 //
 // Colours are the 16 SGR colours; the header's theme gives them the VGA's
 // values, so that a web player shows the PC's colours.

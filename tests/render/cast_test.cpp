@@ -139,11 +139,14 @@ TEST(RenderCast, EachEventDrawsItsPictureAndTheyAreThePausesApart) {
         const Grid g = term.grid();
         expect_rows(g, fixture_rows[std::min(i, fixture_rows.size() - 1)]);
         EXPECT_TRUE(g.all_in(black16, grey16)) << "event " << i;
-        EXPECT_FALSE(term.cursor_visible());
+        // Hidden while it plays; the last event gives the terminal back.
+        EXPECT_EQ(term.cursor_visible(), i + 1 == cast.events.size()) << "event " << i;
     }
-    // The last event only marks the end of the last pause.
-    EXPECT_EQ(cast.events.back().data, "");
     EXPECT_TRUE(term.scrollback().empty());
+    // Autowrap is on again: a character written in the last column and one
+    // more wrap to the next row.
+    term.feed("\x1b[1;80Hab");
+    EXPECT_EQ(term.text(1, 0), "b");
 }
 
 TEST(RenderCast, TimesFollowThePlayersPauses) {
