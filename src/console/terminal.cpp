@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "job_control.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -57,12 +59,8 @@ void raw_write(const char *s, std::size_t n) {
     }
 }
 
-// Whether the program's process group owns the terminal. A terminal that
-// is not the controlling one has no job control: it is always ours.
 bool in_foreground() {
-    const int fd = tty_fd >= 0 ? tty_fd : STDOUT_FILENO;
-    const pid_t owner = ::tcgetpgrp(fd);
-    return owner < 0 || owner == ::getpgrp();
+    return job_control::in_foreground(tty_fd >= 0 ? tty_fd : STDOUT_FILENO);
 }
 
 void put_back(bool discard_input) {
@@ -177,43 +175,13 @@ void install_handlers() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-// Takes a continue that is waiting (SIGCONT is blocked outside the waits).
-bool take_pending_continue() {
-    sigset_t cont;
-    sigemptyset(&cont);
-    sigaddset(&cont, SIGCONT);
-    const timespec now{0, 0};
-    return ::sigtimedwait(&cont, nullptr, &now) == SIGCONT;
-}
-
-// Stops the program by sig's default action. Returns whether it was
-// stopped and continued: the kernel does not stop an orphaned process group.
-bool stop(int sig) {
-    (void)take_pending_continue(); // an earlier one is not this stop's
-    struct sigaction old {};
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, &old);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &only, &before);
-    ::raise(sig);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr); // stops here
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::sigaction(sig, &old, nullptr);
-    return take_pending_continue();
-}
-
 // Takes the modes and hides the cursor, once the program is in the
 // foreground: in the background the terminal is the shell's, and the
 // program waits stopped (SIGTTOU, "Stopped (tty output)") until it is given
 // the foreground, as any program does that needs the terminal.
 bool take_terminal() {
     while (!in_foreground()) {
-        if (!stop(SIGTTOU)) {
+        if (!job_control::stop(SIGTTOU)) {
             return false; // no shell is there to give it
         }
     }
@@ -303,7 +271,7 @@ Events take_events() {
 
 void suspend() {
     put_back(false);
-    (void)stop(SIGTSTP);
+    (void)job_control::stop(SIGTSTP);
     // Continued: the terminal is taken again by take_events, before
     // anything is drawn.
     got_cont = 1;

@@ -1,10 +1,12 @@
 #include "facts.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace kaflo_test {
@@ -120,13 +122,52 @@ bool in_pause(pid_t pid) {
     return in_pselect(pid, false, true);
 }
 
-bool is_stopped(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::string proc_file(pid_t pid, const char *name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "";
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            text.clear(); // gone meanwhile
+        }
+        break;
+    }
+    ::close(fd);
+    return text;
+}
+
+namespace {
+
+// The process's state letter from /proc/<pid>/stat, or 0 when it is gone.
+char state_of(pid_t pid) {
+    const std::string stat = proc_file(pid, "stat");
     // The state follows the name, which is in parentheses and may hold anything.
     const std::size_t after_name = stat.rfind(") ");
-    return after_name != std::string::npos && after_name + 2 < stat.size() &&
-           stat[after_name + 2] == 'T';
+    return after_name != std::string::npos && after_name + 2 < stat.size() ? stat[after_name + 2]
+                                                                           : '\0';
+}
+
+} // namespace
+
+bool is_stopped(pid_t pid) {
+    return state_of(pid) == 'T';
+}
+
+bool has_ended(pid_t pid) {
+    const char state = state_of(pid);
+    return state == '\0' || state == 'Z';
 }
 
 bool signal_pending(pid_t pid, int sig) {

@@ -75,8 +75,14 @@ std::string describe_syscall(pid_t pid);
 bool waits_for_key(pid_t pid);
 bool in_pause(pid_t pid);
 
+// The text of /proc/<pid>/<name>; empty when the process is gone, also
+// when it goes in the middle of the read.
+std::string proc_file(pid_t pid, const char *name);
+
 // Whether the process is stopped (job control), from /proc/<pid>/stat.
 bool is_stopped(pid_t pid);
+// Whether the process has ended (and been reaped, or waits to be).
+bool has_ended(pid_t pid);
 // Whether sig waits to be delivered to the process.
 bool signal_pending(pid_t pid, int sig);
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -66,8 +65,7 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings) {
 
 // The session of a process, from /proc/<pid>/stat, or -1.
 pid_t session_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = proc_file(pid, "stat");
     const std::size_t after_name = stat.rfind(") ");
     if (after_name == std::string::npos) {
         return -1;
@@ -255,14 +253,6 @@ std::optional<termios> Shell::modes() const {
         return std::nullopt;
     }
     return t;
-}
-
-bool has_ended(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t after_name = stat.rfind(") ");
-    return after_name == std::string::npos ||
-           (after_name + 2 < stat.size() && stat[after_name + 2] == 'Z');
 }
 
 } // namespace kaflo_test

@@ -78,7 +78,4 @@ class Shell {
     std::size_t prompts_wanted_ = 1;
 };
 
-// Whether the process has ended (and been reaped, or waits to be).
-bool has_ended(pid_t pid);
-
 } // namespace kaflo_test
