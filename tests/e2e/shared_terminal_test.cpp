@@ -5,14 +5,18 @@
 // before, and every kill must end the player at once.
 #include "harness.h"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 namespace kaflo_test {
 namespace {
 
 // Runs of the pipeline cases: a pager and kaflo once raced for the modes.
 constexpr int pipeline_runs = 5;
+// Times "jobs" is asked, 50 ms apart, for the notice of a job's end.
+constexpr int notice_tries = 100;
 
 std::string player() {
     return kaflo_binary();
@@ -220,9 +224,19 @@ TEST_P(Kill, EndsThePlayerAtOnce) {
         ASSERT_TRUE(sh.run("kill -CONT %1"));
     }
     EXPECT_TRUE(sh.wait_until([pid](const Shell &) { return has_ended(pid); }, "the end"));
-    ASSERT_TRUE(sh.run("jobs"));
-    EXPECT_NE(lower(sh.output().substr(from)).find(notice_word(c.sig)), std::string::npos)
-        << "the shell's notice of the job's end: '" << sh.output().substr(from) << "'";
+    // The shell learns of the end when it reaps the job, which waiting for
+    // a command of its own (sleep) makes sure of; until then its job table
+    // may say "Stopped" yet.
+    bool reported = false;
+    for (int tries = 0; tries < notice_tries && !reported; ++tries) {
+        ASSERT_TRUE(sh.run("sleep 0; jobs"));
+        reported = lower(sh.output().substr(from)).find(notice_word(c.sig)) != std::string::npos;
+        if (!reported) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(reported) << "the shell's notice of the job's end: '" << sh.output().substr(from)
+                          << "'";
     EXPECT_TRUE(modes_as_before(sh, before));
 }
 
