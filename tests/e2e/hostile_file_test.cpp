@@ -87,7 +87,10 @@ TEST(HostileFile, HundredMegabyteSingleLinePlaysUntilAKey) {
         }
         ASSERT_TRUE(out.good());
     }
-    Kaflo k(Args{path.string(), "20", "2000"});
+    // A pause of 10 ms: with none, the same picture over and over is an
+    // empty update of a few bytes, and the pictures would come faster than
+    // the test can keep their snapshots.
+    Kaflo k(Args{path.string(), "20", "100"});
     ASSERT_TRUE(k.wait_pictures(5));
     // 20 reads of 99 characters: 1980 x, 24 full rows and 60 on the last.
     const Grid &g = k.pictures()[3];
