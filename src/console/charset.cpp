@@ -1,6 +1,7 @@
 #include "charset.h"
 
 #include "cp437.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <iconv.h>
@@ -10,24 +11,6 @@
 
 namespace dos {
 namespace {
-
-void append_utf8(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // C0, DEL and C1: what a terminal obeys rather than draws.
 constexpr bool is_control(char32_t c) {
@@ -148,7 +131,7 @@ void Charset::append_unicode(std::string &out, char32_t c) const {
         return;
     }
     if (kind_ == Kind::utf8 && !is_control(c) && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) {
-        append_utf8(out, c);
+        utf8::append(out, c);
         return;
     }
     if (kind_ == Kind::single_byte && !is_control(c)) {

@@ -1,5 +1,7 @@
 #include "cp437.h"
 
+#include "utf8.h"
+
 #include <array>
 #include <cstdint>
 
@@ -69,31 +71,10 @@ constexpr std::string_view look_alikes = " oo*****#o#*****"  // 0x00
                                          "=+><||/~o..vn2# "; // 0xF0
 static_assert(look_alikes.size() == 256);
 
-struct Utf8 {
-    std::array<char, 4> bytes{};
-    std::uint8_t size = 0;
-};
-
-constexpr Utf8 encode(char32_t c) {
-    Utf8 u;
-    auto put = [&u](unsigned v) { u.bytes[u.size++] = static_cast<char>(v); };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0 | (c >> 6));
-        put(0x80 | (c & 0x3F));
-    } else {
-        put(0xE0 | (c >> 12));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    }
-    return u;
-}
-
 constexpr auto make_table() {
-    std::array<Utf8, 256> t{};
+    std::array<utf8::Encoded, 256> t{};
     for (std::size_t i = 0; i < t.size(); ++i) {
-        t[i] = encode(code_points[i]);
+        t[i] = utf8::encode(code_points[i]);
     }
     return t;
 }
