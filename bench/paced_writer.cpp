@@ -7,15 +7,17 @@
 //
 //   kaflo_bench_paced_writer [--batch BYTES] RECORDING MICROSECONDS
 
-#include "recording.h"
+#include "pty_run.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <getopt.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,22 +82,33 @@ int main(int argc, char **argv) {
         std::fputs(usage, stderr);
         return 2;
     }
-    std::ifstream in(argv[optind], std::ios::binary | std::ios::ate);
-    if (!in) {
+    // Mapped, and cut into pictures as it goes: nothing is done up front that
+    // cat, the limit, does not do.
+    const int fd = ::open(argv[optind], O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         std::fprintf(stderr, "kaflo_bench_paced_writer: cannot read %s\n", argv[optind]);
         return 1;
     }
-    std::string recording(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(recording.data(), static_cast<std::streamsize>(recording.size()));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void *mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    if (mapped == MAP_FAILED) {
+        std::fprintf(stderr, "kaflo_bench_paced_writer: cannot map %s\n", argv[optind]);
+        return 1;
+    }
+    const std::string_view recording(static_cast<const char *>(mapped), size);
     const auto per_picture =
         std::chrono::nanoseconds(static_cast<long long>(std::atof(argv[optind + 1]) * 1000));
 
     std::string out;
-    out.reserve(batch + recording.size() / 1000);
-    for (const std::string_view picture : bench::split_updates(recording)) {
+    out.reserve(2 * batch);
+    for (std::size_t at = 0; at < recording.size();) {
+        // A picture runs up to the start of the next update.
+        const std::size_t next = recording.find(bench::update_begin, at + 1);
+        const std::size_t end = next == std::string_view::npos ? recording.size() : next;
         spin(per_picture);
-        out += picture;
+        out += recording.substr(at, end - at);
+        at = end;
         if (out.size() >= batch) {
             if (!write_all(out)) {
                 return 1;
