@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 namespace kaflo_test {
@@ -79,7 +78,7 @@ std::string counted_lines(int count, std::string_view word) {
 }
 
 std::optional<Syscall> current_syscall(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::istringstream in(proc_file(pid, "syscall"));
     Syscall s;
     if (!(in >> s.number)) {
         return std::nullopt; // gone, or "running"
@@ -91,7 +90,7 @@ std::optional<Syscall> current_syscall(pid_t pid) {
 }
 
 std::string describe_syscall(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::istringstream in(proc_file(pid, "syscall"));
     std::string now;
     std::getline(in, now);
     std::ostringstream s;
@@ -171,7 +170,7 @@ bool has_ended(pid_t pid) {
 }
 
 bool signal_pending(pid_t pid, int sig) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream in(proc_file(pid, "status"));
     unsigned long long mask = 0;
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
