@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
@@ -72,14 +72,10 @@ bool write_all(int fd, std::string_view data) {
 }
 
 long peak_rss_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    constexpr std::string_view field = "VmHWM:";
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field)) {
-            return std::atol(line.c_str() + field.size());
-        }
-    }
-    return -1;
+    const std::string status = read_proc_file("/proc/" + std::to_string(pid) + "/status");
+    constexpr std::string_view field = "\nVmHWM:";
+    const std::size_t at = status.find(field);
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + field.size());
 }
 
 double seconds(const timeval &t) {
@@ -103,6 +99,27 @@ double seconds(const timeval &t) {
 }
 
 } // namespace
+
+std::string read_proc_file(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text;
+    std::array<char, 4096> buf{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break; // the end, or the process has gone: what was read is all there is
+        }
+        text.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
 
 bool PtyResult::exited_cleanly() const {
     return WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0;

@@ -78,6 +78,11 @@ struct PtyResult {
 // Throws std::runtime_error when the program cannot be started.
 PtyResult run_in_pty(const PtyRun &run);
 
+// The text of a small file of /proc, "" when it cannot be read. Read with
+// read(2): a stream of the C++ library throws when the process has just
+// gone (ESRCH), which a benchmark must take as "no figure", not as a crash.
+std::string read_proc_file(const std::string &path);
+
 // The flags of modes that concern output, as stty names them: "-opost
 // -icanon -echo" and the like.
 std::string describe_modes(const termios &modes);

@@ -87,12 +87,8 @@ void ask_and_wait() {
 // which the emulator does at both ends of the measurement (waiting for
 // output to show).
 double cpu_seconds_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double nanoseconds = 0;
-    if (!(in >> nanoseconds)) {
-        return -1;
-    }
-    return nanoseconds / 1e9;
+    const std::string text = bench::read_proc_file("/proc/" + std::to_string(pid) + "/schedstat");
+    return text.empty() ? -1 : std::atof(text.c_str()) / 1e9;
 }
 
 } // namespace

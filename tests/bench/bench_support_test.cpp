@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -160,6 +164,17 @@ TEST(Animation, MarkedCopyLoopsAndEndsOnTheMarkedLastPicture) {
 
     bench::write_file(source.path(), "a1\n@\n");
     EXPECT_THROW(bench::write_marked_copy(copy.path(), source.path(), 2, 1), std::runtime_error);
+}
+
+TEST(Programs, ProcFilesOfProcessesThatHaveGoneReadAsNothing) {
+    EXPECT_NE(bench::read_proc_file("/proc/self/status").find("\nVmHWM:"), std::string::npos);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::_Exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(bench::read_proc_file("/proc/" + std::to_string(child) + "/status"), "");
 }
 
 TEST(Programs, ModesSurviveTheirTextForm) {
