@@ -15,8 +15,8 @@ enum class Length { none, hh, h, l, ll, j, z, t, big_l };
 // One conversion, formatted by snprintf with the widths that * took.
 class Conversion {
   public:
-    Conversion(std::string spec, const int *stars, int star_count)
-        : spec_(std::move(spec)), star_count_(star_count) {
+    Conversion(std::string directive, const int *stars, int star_count)
+        : directive_(std::move(directive)), star_count_(star_count) {
         for (int i = 0; i < star_count; ++i) {
             stars_[i] = stars[i];
         }
@@ -39,15 +39,15 @@ class Conversion {
     template <typename T> int print(char *buf, std::size_t size, T value) const {
         switch (star_count_) {
         case 0:
-            return std::snprintf(buf, size, spec_.c_str(), value);
+            return std::snprintf(buf, size, directive_.c_str(), value);
         case 1:
-            return std::snprintf(buf, size, spec_.c_str(), stars_[0], value);
+            return std::snprintf(buf, size, directive_.c_str(), stars_[0], value);
         default:
-            return std::snprintf(buf, size, spec_.c_str(), stars_[0], stars_[1], value);
+            return std::snprintf(buf, size, directive_.c_str(), stars_[0], stars_[1], value);
         }
     }
 
-    std::string spec_;
+    std::string directive_;
     int stars_[2] = {0, 0};
     int star_count_;
 };

@@ -1,5 +1,7 @@
 #include "sandbox.h"
 
+#include "temp_dir.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -264,28 +266,9 @@ std::optional<int> Background::wait(std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
-std::string read_file(const std::string &path) {
-    // read(2) rather than a stream: libstdc++'s file buffer throws when a
-    // read fails, as one of /proc does once its process has gone.
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return out;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
-std::string proc_file(pid_t pid, const char *name) {
-    return read_file("/proc/" + std::to_string(pid) + "/" + name);
-}
 
 std::string Background::err() const {
-    return read_file(err_path_);
+    return kaflo_test::read_file(err_path_);
 }
 
 std::vector<pid_t> players() {

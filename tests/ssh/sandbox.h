@@ -81,9 +81,7 @@ class Background {
     bool reaped_ = false;
 };
 
-// A file's bytes, "" when it cannot be read (a process of /proc that has gone).
-std::string read_file(const std::string &path);
-std::string proc_file(pid_t pid, const char *name);
+using kaflo_test::proc_file;
 
 // The players the sandbox runs now.
 std::vector<pid_t> players();

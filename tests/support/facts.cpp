@@ -1,5 +1,7 @@
 #include "facts.h"
 
+#include "temp_dir.h"
+
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -122,29 +124,7 @@ bool in_pause(pid_t pid) {
 }
 
 std::string proc_file(pid_t pid, const char *name) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return "";
-    }
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            text.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            text.clear(); // gone meanwhile
-        }
-        break;
-    }
-    ::close(fd);
-    return text;
+    return read_file("/proc/" + std::to_string(pid) + "/" + name);
 }
 
 namespace {

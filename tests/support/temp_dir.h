@@ -24,7 +24,8 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// The whole content of a file; empty when it cannot be read.
+// The whole content of a file; empty when it cannot be read (a file of
+// /proc whose process has gone).
 std::string read_file(const std::filesystem::path &path);
 
 } // namespace kaflo_test
