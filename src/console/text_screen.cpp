@@ -23,6 +23,37 @@ constexpr std::array<bool, 256> acting = [] {
     return t;
 }();
 
+// Where the bytes from p stop being glyphs: the first acting byte, or stop.
+// Eight bytes at a time while none of them is below 0x0E, where all the
+// acting bytes are.
+const unsigned char *glyph_run_end(const unsigned char *p, const unsigned char *stop) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    constexpr unsigned first_glyph_only = 0x0E;
+    while (stop - p >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        if (((w - ones * first_glyph_only) & ~w & highs) != 0) {
+            break;
+        }
+        p += 8;
+    }
+    while (p < stop && !acting[*p]) {
+        ++p;
+    }
+    return p;
+}
+
+// Each byte into its cell's character bits; the rest of the cell stays.
+// The cells and the bytes never overlap, which lets the loop go wide.
+void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
+                std::uint32_t keep, int char_shift) {
+    for (std::size_t i = 0; i < n; ++i) {
+        cells[i] = std::bit_cast<Cell>((cells[i].bits() & keep) |
+                                       (static_cast<std::uint32_t>(bytes[i]) << char_shift));
+    }
+}
+
 ScreenSize clamp_size(ScreenSize s) {
     return {std::clamp(s.cols, 1, TextScreen::max_size.cols),
             std::clamp(s.rows, 1, TextScreen::max_size.rows)};
@@ -129,15 +160,12 @@ void TextScreen::write(std::string_view bytes) {
         const auto room = static_cast<std::ptrdiff_t>(size_.cols - col_);
         const auto *const stop = p + std::min(room, end - p);
         Cell *cell = row_span(row_).data() + col_;
-        const auto *q = p;
         // A written byte replaces the character bits and the unicode flag; the
         // attribute stays.
         static const std::uint32_t keep = ~(cell_char_bits | Cell{0, 0, Cell::unicode}.bits());
         static const int char_shift = std::countr_zero(cell_char_bits);
-        for (; q < stop && !acting[*q]; ++q, ++cell) {
-            *cell = std::bit_cast<Cell>((cell->bits() & keep) |
-                                        (static_cast<std::uint32_t>(*q) << char_shift));
-        }
+        const auto *q = glyph_run_end(p, stop);
+        put_glyphs(cell, p, static_cast<std::size_t>(q - p), keep, char_shift);
         if (q > p) {
             col_ += static_cast<int>(q - p);
             if (col_ == size_.cols) {
