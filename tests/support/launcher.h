@@ -5,6 +5,7 @@
 #include "emulator.h"
 #include "facts.h"
 #include "pictures.h"
+#include "process_io.h"
 
 #include <gtest/gtest.h>
 
@@ -157,11 +158,5 @@ std::string describe_modes(const termios &t);
 
 // The built kaflo that the tests run.
 const char *kaflo_binary();
-
-// The environment of a program on the harness's terminal: the test's own,
-// but TERM=xterm-256color and LANG=C.UTF-8 in place of every variable that
-// says which terminal it is, which locale and colours it has; then changes
-// ("NAME=value", or "NAME" to remove one) over that.
-std::vector<std::string> terminal_environment(const std::vector<std::string> &changes);
 
 } // namespace kaflo_test

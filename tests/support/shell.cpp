@@ -54,15 +54,6 @@ std::string find_in_path(std::string_view name) {
     return "";
 }
 
-std::vector<char *> pointers_to(std::vector<std::string> &strings) {
-    std::vector<char *> p;
-    for (std::string &s : strings) {
-        p.push_back(s.data());
-    }
-    p.push_back(nullptr);
-    return p;
-}
-
 // The session of a process, from /proc/<pid>/stat, or -1.
 pid_t session_of(pid_t pid) {
     const std::string stat = proc_file(pid, "stat");
@@ -182,16 +173,7 @@ void Shell::pump(int wait_ms) {
 }
 
 void Shell::type(std::string_view keys) {
-    while (!keys.empty()) {
-        const ssize_t w = ::write(master_, keys.data(), keys.size());
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        if (w <= 0) {
-            return;
-        }
-        keys.remove_prefix(static_cast<std::size_t>(w));
-    }
+    write_all(master_, keys);
 }
 
 void Shell::start(std::string_view line) {
