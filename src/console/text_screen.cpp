@@ -48,9 +48,12 @@ const unsigned char *glyph_run_end(const unsigned char *p, const unsigned char *
 // The cells and the bytes never overlap, which lets the loop go wide.
 void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
                 std::uint32_t keep, int char_shift) {
+    auto *const words = reinterpret_cast<unsigned char *>(cells);
     for (std::size_t i = 0; i < n; ++i) {
-        cells[i] = std::bit_cast<Cell>((cells[i].bits() & keep) |
-                                       (static_cast<std::uint32_t>(bytes[i]) << char_shift));
+        std::uint32_t w = 0;
+        std::memcpy(&w, words + i * sizeof w, sizeof w);
+        w = (w & keep) | (static_cast<std::uint32_t>(bytes[i]) << char_shift);
+        std::memcpy(words + i * sizeof w, &w, sizeof w);
     }
 }
 
