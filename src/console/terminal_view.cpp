@@ -187,8 +187,7 @@ void TerminalView::render_row(const TextScreen &s, int r, std::string &out) {
     }
 }
 
-void TerminalView::erase_outside(const TextScreen &s, std::string &out) {
-    (void)s;
+void TerminalView::erase_outside(std::string &out) {
     if (shown_.cols < terminal_.cols) {
         for (int r = 0; r < shown_.rows; ++r) {
             move_to(r, shown_.cols, out);
@@ -233,7 +232,7 @@ void TerminalView::render(TextScreen &s, std::string &out) {
         render_row(s, r, out);
     }
     if (!outside_clean_) {
-        erase_outside(s, out);
+        erase_outside(out);
     }
     if (s.take_bells() > 0) {
         out += bell;

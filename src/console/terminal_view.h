@@ -72,7 +72,7 @@ class TerminalView {
     }
 
     void render_row(const TextScreen &s, int r, std::string &out);
-    void erase_outside(const TextScreen &s, std::string &out);
+    void erase_outside(std::string &out);
     void move_to(int r, int c, std::string &out);
     void set_pen(Pen p, std::string &out);
     void put_cell(const Cell &c, std::string &out);
