@@ -1,9 +1,9 @@
 #include "redraw.h"
 
-#include "console/charset.h"
-#include "console/terminal_view.h"
-#include "console/text_screen.h"
-#include "console/textfile.h"
+#include "pc/text_screen.h"
+#include "pc/textfile.h"
+#include "view/charset.h"
+#include "view/terminal_view.h"
 
 #include <fstream>
 #include <iterator>
@@ -12,8 +12,8 @@
 namespace bench {
 namespace {
 
-constexpr dos::attr::Attr playback_colours = 0x70; // black on light grey
-constexpr int line_size = 100;                     // the player's read: 99 characters and NUL
+constexpr pc::attr::Attr playback_colours = 0x70; // black on light grey
+constexpr int line_size = 100;                    // the player's read: 99 characters and NUL
 
 } // namespace
 
@@ -23,14 +23,14 @@ Rendering render_animation(const std::filesystem::path &animation, int height, i
         throw std::runtime_error("cannot read " + animation.string());
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    dos::TextReader reader(text);
+    pc::TextReader reader(text);
 
-    const dos::ScreenSize terminal{cols, rows};
-    dos::TerminalView::Options options;
+    const pc::ScreenSize terminal{cols, rows};
+    view::TerminalView::Options options;
     options.erase_fills = true;
-    dos::TerminalView changes(dos::Charset::utf8(), options, terminal);
-    dos::TerminalView repaint(dos::Charset::utf8(), options, terminal);
-    dos::TextScreen screen(dos::TextScreen::mode_for(terminal));
+    view::TerminalView changes(view::Charset::utf8(), options, terminal);
+    view::TerminalView repaint(view::Charset::utf8(), options, terminal);
+    pc::TextScreen screen(pc::TextScreen::mode_for(terminal));
 
     Rendering r;
     std::string out;

@@ -1,10 +1,10 @@
-// Throughput of the output: whole pictures drawn on dos::TextScreen, clear
+// Throughput of the output: whole pictures drawn on pc::TextScreen, clear
 // included, as the player draws them, then rendered by a view. Two pictures
 // alternate, so that every cell changes at every render and the terminal
 // view's diff saves nothing.
 
-#include "console/plain_view.h"
-#include "console/terminal_view.h"
+#include "view/plain_view.h"
+#include "view/terminal_view.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,8 +16,8 @@ namespace {
 
 constexpr int picture_lines = 24;
 constexpr int line_chars = 79;
-constexpr dos::attr::Attr playback_colours = 0x70; // black on light grey
-constexpr dos::ScreenSize pc_screen{80, 25};
+constexpr pc::attr::Attr playback_colours = 0x70; // black on light grey
+constexpr pc::ScreenSize pc_screen{80, 25};
 
 // Lines as the player prints them: one call per line, line end included.
 std::vector<std::string> picture(unsigned char first, unsigned char last, std::uint32_t seed) {
@@ -39,7 +39,7 @@ std::vector<std::string> picture(unsigned char first, unsigned char last, std::u
 template <typename View>
 void draw_pictures(benchmark::State &state, unsigned char first, unsigned char last, View view) {
     const std::vector<std::string> pictures[2] = {picture(first, last, 1), picture(first, last, 2)};
-    dos::TextScreen screen(pc_screen);
+    pc::TextScreen screen(pc_screen);
     std::string out;
     std::int64_t in_bytes = 0;
     for (const std::string &l : pictures[0]) {
@@ -62,8 +62,8 @@ void draw_pictures(benchmark::State &state, unsigned char first, unsigned char l
     state.counters["out_bytes_per_picture"] = static_cast<double>(out_bytes);
 }
 
-dos::TerminalView terminal() {
-    return {dos::Charset::utf8(), {dos::attr::Palette::ansi16, true}, pc_screen};
+view::TerminalView terminal() {
+    return {view::Charset::utf8(), {view::pen::Palette::ansi16, true}, pc_screen};
 }
 
 void ascii_to_terminal(benchmark::State &state) {
@@ -76,11 +76,11 @@ void cp437_art_to_terminal(benchmark::State &state) {
 }
 
 void ascii_to_plain(benchmark::State &state) {
-    draw_pictures(state, ' ', '~', dos::PlainView(dos::Charset::utf8()));
+    draw_pictures(state, ' ', '~', view::PlainView(view::Charset::utf8()));
 }
 
 void cp437_art_to_plain(benchmark::State &state) {
-    draw_pictures(state, 0xB0, 0xDF, dos::PlainView(dos::Charset::utf8()));
+    draw_pictures(state, 0xB0, 0xDF, view::PlainView(view::Charset::utf8()));
 }
 
 } // namespace

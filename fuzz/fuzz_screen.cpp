@@ -8,9 +8,9 @@
 // Input: byte 0 picks the palette and erase mode, bytes 1-2 the terminal's
 // size; then records, each led by an operation byte (see apply()).
 
-#include "console/cp437.h"
-#include "console/terminal_view.h"
+#include "pc/cp437.h"
 #include "require.h"
+#include "view/terminal_view.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -92,9 +92,9 @@ class ModelTerminal {
         std::string pen = "\x1b[0m";
     };
 
-    explicit ModelTerminal(dos::ScreenSize size) { resize(size); }
+    explicit ModelTerminal(pc::ScreenSize size) { resize(size); }
 
-    void resize(dos::ScreenSize size) {
+    void resize(pc::ScreenSize size) {
         size_ = size;
         cells_.assign(static_cast<std::size_t>(size.cols * size.rows), Cell{U'?', "unknown"});
         row_ = 0;
@@ -190,25 +190,25 @@ class ModelTerminal {
         }
     }
 
-    dos::ScreenSize size_;
+    pc::ScreenSize size_;
     std::vector<Cell> cells_;
     std::string pen_ = "unknown";
     int row_ = 0;
     int col_ = 0;
 };
 
-std::string pen_for(const dos::Cell &c, dos::attr::Palette p) {
+std::string pen_for(const pc::Cell &c, view::pen::Palette p) {
     std::string s;
-    if ((c.flags & dos::Cell::default_pen) != 0) {
-        dos::attr::append_default_pen(s);
+    if ((c.flags & pc::Cell::default_pen) != 0) {
+        view::pen::append_default_pen(s);
     } else {
-        dos::attr::append_sgr(s, c.a, p);
+        view::pen::append_sgr(s, c.a, p);
     }
     return s;
 }
 
-void check(ModelTerminal &term, const dos::TextScreen &s, dos::ScreenSize size,
-           dos::attr::Palette p) {
+void check(ModelTerminal &term, const pc::TextScreen &s, pc::ScreenSize size,
+           view::pen::Palette p) {
     const std::string plain = "\x1b[0m";
     for (int r = 0; r < size.rows; ++r) {
         for (int c = 0; c < size.cols; ++c) {
@@ -217,16 +217,16 @@ void check(ModelTerminal &term, const dos::TextScreen &s, dos::ScreenSize size,
                 REQUIRE(got.ch == U' ' && got.pen == plain);
                 continue;
             }
-            const dos::Cell &want = s.at(r, c);
+            const pc::Cell &want = s.at(r, c);
             const char32_t glyph =
-                code_point_of(dos::cp437::glyph(static_cast<unsigned char>(want.ch)));
+                code_point_of(pc::cp437::glyph(static_cast<unsigned char>(want.ch)));
             REQUIRE(got.ch == glyph);
             REQUIRE(got.pen == pen_for(want, p));
         }
     }
 }
 
-dos::ScreenSize size_from(Input &in) {
+pc::ScreenSize size_from(Input &in) {
     return {1 + in.byte() % max_cols, 1 + in.byte() % max_rows};
 }
 
@@ -235,21 +235,21 @@ dos::ScreenSize size_from(Input &in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     Input in(std::string_view(reinterpret_cast<const char *>(data), size));
     const unsigned char setup = in.byte();
-    const dos::attr::Palette palette =
-        (setup & 1) != 0 ? dos::attr::Palette::truecolor : dos::attr::Palette::ansi16;
-    dos::TerminalView::Options options;
+    const view::pen::Palette palette =
+        (setup & 1) != 0 ? view::pen::Palette::truecolor : view::pen::Palette::ansi16;
+    view::TerminalView::Options options;
     options.palette = palette;
     options.erase_fills = (setup & 2) != 0;
-    dos::ScreenSize term_size = size_from(in);
-    dos::TextScreen screen(dos::TextScreen::mode_for(term_size));
-    dos::TerminalView view(dos::Charset::utf8(), options, term_size);
+    pc::ScreenSize term_size = size_from(in);
+    pc::TextScreen screen(pc::TextScreen::mode_for(term_size));
+    view::TerminalView view(view::Charset::utf8(), options, term_size);
     ModelTerminal term(term_size);
     std::string out;
     while (!in.empty()) {
         const unsigned char op = in.byte();
         switch (op % 8) {
         case 0: // a clear, in some attribute
-            screen.set_size(dos::TextScreen::mode_for(term_size));
+            screen.set_size(pc::TextScreen::mode_for(term_size));
             screen.clear(in.byte(), (op & 0x80) != 0);
             break;
         case 1: // the terminal is resized: it may show anything now

@@ -6,7 +6,7 @@
 // buffer prefilled with a different pattern: the bytes a read wrote are
 // those where the two buffers agree.
 
-#include "console/textfile.h"
+#include "pc/textfile.h"
 #include "require.h"
 
 #include <algorithm>
@@ -31,7 +31,7 @@ using Buffer = std::array<char, line_size>;
 std::string dos_text(std::string_view bytes) {
     std::string text;
     for (const char c : bytes) {
-        if (c == dos::TextReader::end_of_file_mark) {
+        if (c == pc::TextReader::end_of_file_mark) {
             break;
         }
         if (c != cr) {
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
     const std::string expected = dos_text(bytes);
 
-    dos::TextReader a(bytes);
-    dos::TextReader b(bytes);
+    pc::TextReader a(bytes);
+    pc::TextReader b(bytes);
     std::string got;
     for (;;) {
         REQUIRE(!a.eof()); // set by the read that meets the end, never earlier
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
         const std::string_view piece(buf_a.data(), count);
         REQUIRE(piece.find(cr) == std::string_view::npos);
-        REQUIRE(piece.find(dos::TextReader::end_of_file_mark) == std::string_view::npos);
+        REQUIRE(piece.find(pc::TextReader::end_of_file_mark) == std::string_view::npos);
         // A line feed ends a read, so there is at most one, at the end.
         const std::size_t first_lf = piece.find(lf);
         REQUIRE(first_lf == std::string_view::npos || first_lf == count - 1);

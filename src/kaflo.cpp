@@ -3,7 +3,7 @@
 //
 //   KAFLO <fichier> <hauteur> [fps]
 
-#include "console/dos.h"
+#include "dos/dos.h"
 
 #include <cstdint>
 

@@ -1,7 +1,9 @@
 #include "cast_writer.h"
 
-#include "console/attr.h"
-#include "console/charset.h"
+#include "pc/attr.h"
+#include "pc/number.h"
+#include "tty/sequences.h"
+#include "view/charset.h"
 
 #include <array>
 #include <charconv>
@@ -9,23 +11,10 @@
 namespace render {
 namespace {
 
-// What the player sends a terminal it takes, before its first picture
-// (terminal.cpp): the cursor hidden and autowrap off for the whole playback.
-constexpr std::string_view take_terminal = "\x1b[?25l\x1b[?7l";
-// And what it sends when it ends, after the cursor is put back on the
-// screen's and the pen reset: autowrap on, the cursor shown.
-constexpr std::string_view give_back_terminal = "\x1b[?7h\x1b[?25h";
 constexpr std::uint64_t ms_per_second = 1000;
 constexpr unsigned char first_printable = 0x20;
 constexpr unsigned char delete_byte = 0x7F;
 constexpr int colours_per_intensity = 8;
-
-void append_number(std::string &out, std::uint64_t n) {
-    std::array<char, 24> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), n);
-    (void)ec;
-    out.append(buf.data(), end);
-}
 
 void append_hex_byte(std::string &out, unsigned v) {
     constexpr std::string_view digits = "0123456789abcdef";
@@ -33,7 +22,7 @@ void append_hex_byte(std::string &out, unsigned v) {
     out += digits[v & 0xF];
 }
 
-void append_colour(std::string &out, const dos::attr::Rgb &c) {
+void append_colour(std::string &out, const pc::attr::Rgb &c) {
     out += '#';
     append_hex_byte(out, c.r);
     append_hex_byte(out, c.g);
@@ -60,32 +49,32 @@ void append_json_string(std::string &out, std::string_view s) {
 
 } // namespace
 
-CastWriter::CastWriter(OutputFile &out, dos::ScreenSize size)
-    : out_(out), view_(dos::Charset::utf8(), dos::TerminalView::Options{}, size) {
+CastWriter::CastWriter(OutputFile &out, pc::ScreenSize size)
+    : out_(out), view_(view::Charset::utf8(), view::TerminalView::Options{}, size) {
     out_.write(header(size) + "\n");
 }
 
-std::string CastWriter::header(dos::ScreenSize size) {
+std::string CastWriter::header(pc::ScreenSize size) {
     std::string h = "{\"version\": 2, \"width\": ";
-    append_number(h, static_cast<std::uint64_t>(size.cols));
+    pc::append_number(h, static_cast<std::uint64_t>(size.cols));
     h += ", \"height\": ";
-    append_number(h, static_cast<std::uint64_t>(size.rows));
+    pc::append_number(h, static_cast<std::uint64_t>(size.rows));
     // The theme's palette is in SGR order: the PC colour of each SGR colour.
     h += ", \"theme\": {\"fg\": \"";
-    append_colour(h, dos::attr::vga[dos::attr::start & 0x0F]);
+    append_colour(h, pc::attr::vga[pc::attr::start & 0x0F]);
     h += "\", \"bg\": \"";
-    append_colour(h, dos::attr::vga[dos::attr::start >> 4]);
+    append_colour(h, pc::attr::vga[pc::attr::start >> 4]);
     h += "\", \"palette\": \"";
     for (int i = 0; i < 2 * colours_per_intensity; ++i) {
         const int sgr = i % colours_per_intensity;
         int pc = 0;
-        while (dos::attr::sgr_offset[static_cast<std::size_t>(pc)] != sgr) {
+        while (view::pen::sgr_offset[static_cast<std::size_t>(pc)] != sgr) {
             ++pc;
         }
         if (i > 0) {
             h += ':';
         }
-        append_colour(h, dos::attr::vga[static_cast<std::size_t>(
+        append_colour(h, pc::attr::vga[static_cast<std::size_t>(
                              pc + (i >= colours_per_intensity ? colours_per_intensity : 0))]);
     }
     h += "\"}}";
@@ -95,7 +84,7 @@ std::string CastWriter::header(dos::ScreenSize size) {
 void CastWriter::event(std::string_view data) {
     line_.clear();
     line_ += '[';
-    append_number(line_, now_ms_ / ms_per_second);
+    pc::append_number(line_, now_ms_ / ms_per_second);
     line_ += '.';
     const std::uint64_t ms = now_ms_ % ms_per_second;
     line_ += static_cast<char>('0' + ms / 100);
@@ -110,25 +99,25 @@ void CastWriter::event(std::string_view data) {
 void CastWriter::start_event() {
     bytes_.clear();
     if (first_) {
-        bytes_ = take_terminal;
+        bytes_ = tty::seq::take_terminal;
         first_ = false;
     }
 }
 
-void CastWriter::picture(dos::TextScreen &screen, std::uint32_t ms) {
+void CastWriter::picture(pc::TextScreen &screen, std::uint32_t ms) {
     start_event();
     view_.render(screen, bytes_);
     event(bytes_);
     now_ms_ += ms;
 }
 
-void CastWriter::end(dos::TextScreen &screen, bool banner) {
+void CastWriter::end(pc::TextScreen &screen, bool banner) {
     start_event();
     if (banner) {
         view_.render(screen, bytes_);
     }
     view_.park_cursor(screen, bytes_);
-    bytes_ += give_back_terminal;
+    bytes_ += tty::seq::give_back_terminal;
     event(bytes_);
 }
 

@@ -13,7 +13,7 @@
 #include "output_file.h"
 #include "picture_sink.h"
 
-#include "console/terminal_view.h"
+#include "view/terminal_view.h"
 
 #include <cstdint>
 #include <string>
@@ -22,20 +22,20 @@ namespace render {
 
 class CastWriter : public PictureSink {
   public:
-    CastWriter(OutputFile &out, dos::ScreenSize size);
+    CastWriter(OutputFile &out, pc::ScreenSize size);
 
-    void picture(dos::TextScreen &screen, std::uint32_t ms) override;
-    void end(dos::TextScreen &screen, bool banner) override;
+    void picture(pc::TextScreen &screen, std::uint32_t ms) override;
+    void end(pc::TextScreen &screen, bool banner) override;
 
     // The header's line (without its line end).
-    static std::string header(dos::ScreenSize size);
+    static std::string header(pc::ScreenSize size);
 
   private:
     void start_event();
     void event(std::string_view data);
 
     OutputFile &out_;
-    dos::TerminalView view_;
+    view::TerminalView view_;
     std::string bytes_;
     std::string line_;
     std::uint64_t now_ms_ = 0;

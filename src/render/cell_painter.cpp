@@ -37,24 +37,22 @@ CellPainter::Rows CellPainter::rows_of(std::size_t glyph, bool line_graphics) co
     return rows;
 }
 
-std::uint8_t CellPainter::foreground(const dos::Cell &c) {
-    const dos::attr::Attr a = (c.flags & dos::Cell::default_pen) != 0
-                                  ? dos::attr::start
-                                  : static_cast<dos::attr::Attr>(c.a);
+std::uint8_t CellPainter::foreground(const pc::Cell &c) {
+    const pc::attr::Attr a =
+        (c.flags & pc::Cell::default_pen) != 0 ? pc::attr::start : static_cast<pc::attr::Attr>(c.a);
     return a & foreground_bits;
 }
 
-std::uint8_t CellPainter::background(const dos::Cell &c) {
-    const dos::attr::Attr a = (c.flags & dos::Cell::default_pen) != 0
-                                  ? dos::attr::start
-                                  : static_cast<dos::attr::Attr>(c.a);
+std::uint8_t CellPainter::background(const pc::Cell &c) {
+    const pc::attr::Attr a =
+        (c.flags & pc::Cell::default_pen) != 0 ? pc::attr::start : static_cast<pc::attr::Attr>(c.a);
     return (a >> background_shift) & background_bits;
 }
 
-void CellPainter::paint(Canvas &canvas, int row, int col, const dos::Cell &cell) const {
+void CellPainter::paint(Canvas &canvas, int row, int col, const pc::Cell &cell) const {
     Rows own;
     const Rows *rows = nullptr;
-    if ((cell.flags & dos::Cell::unicode) != 0) {
+    if ((cell.flags & pc::Cell::unicode) != 0) {
         own = rows_of(font_.index_for_code_point(cell.ch), false);
         rows = &own;
     } else {

@@ -13,7 +13,7 @@
 #include "canvas.h"
 #include "psf_font.h"
 
-#include "console/text_screen.h"
+#include "pc/text_screen.h"
 
 #include <array>
 #include <cstdint>
@@ -34,11 +34,11 @@ class CellPainter {
     [[nodiscard]] int cell_height() const { return font_.height() * scale_; }
 
     // The colours of the cell: foreground and background PC colour numbers.
-    static std::uint8_t foreground(const dos::Cell &c);
-    static std::uint8_t background(const dos::Cell &c);
+    static std::uint8_t foreground(const pc::Cell &c);
+    static std::uint8_t background(const pc::Cell &c);
 
     // Draws the cell at (row, col) of the text screen into the canvas.
-    void paint(Canvas &canvas, int row, int col, const dos::Cell &cell) const;
+    void paint(Canvas &canvas, int row, int col, const pc::Cell &cell) const;
 
   private:
     // One row of a cell: bit (dots - 1 - x) set where pixel x is foreground.

@@ -2,7 +2,7 @@
 
 #include "failure.h"
 
-#include "console/attr.h"
+#include "pc/attr.h"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +35,7 @@ void GifWriter::Close::operator()(GifFileType *g) const {
     EGifCloseFile(g, &error);
 }
 
-GifWriter::GifWriter(OutputFile &out, const CellPainter &painter, dos::ScreenSize size, int loop)
+GifWriter::GifWriter(OutputFile &out, const CellPainter &painter, pc::ScreenSize size, int loop)
     : out_(out), latest_(painter, size),
       shown_(latest_.canvas().width(), latest_.canvas().height()),
       viewer_(shown_.width(), shown_.height()),
@@ -50,7 +50,7 @@ GifWriter::GifWriter(OutputFile &out, const CellPainter &painter, dos::ScreenSiz
 
     std::array<GifColorType, palette_size> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        colours[i] = {dos::attr::vga[i].r, dos::attr::vga[i].g, dos::attr::vga[i].b};
+        colours[i] = {pc::attr::vga[i].r, pc::attr::vga[i].g, pc::attr::vga[i].b};
     }
     const std::unique_ptr<ColorMapObject, FreeMap> map(
         GifMakeMapObject(palette_size, colours.data()));
@@ -92,7 +92,7 @@ void GifWriter::check(int result) {
     throw Failure(about(out_.path(), GifErrorString(gif_->Error)));
 }
 
-void GifWriter::picture(dos::TextScreen &screen, std::uint32_t ms) {
+void GifWriter::picture(pc::TextScreen &screen, std::uint32_t ms) {
     latest_.draw(screen);
     now_ms_ += ms;
     pending_ = true;
@@ -104,8 +104,8 @@ void GifWriter::picture(dos::TextScreen &screen, std::uint32_t ms) {
 
 void GifWriter::take_latest(std::uint64_t end_ms) {
     pending_ = false;
-    const dos::ScreenSize size = latest_.size();
-    const std::span<const dos::Cell> cells = latest_.cells();
+    const pc::ScreenSize size = latest_.size();
+    const std::span<const pc::Cell> cells = latest_.cells();
 
     // The changed cells' bounding box...
     int top = size.rows;
@@ -222,7 +222,7 @@ void GifWriter::write_frame(const Rect &r, std::uint64_t centiseconds) {
     first_written_ = true;
 }
 
-void GifWriter::end(dos::TextScreen &screen, bool banner) {
+void GifWriter::end(pc::TextScreen &screen, bool banner) {
     if (banner) {
         picture(screen, banner_ms);
     }

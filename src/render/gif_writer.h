@@ -41,10 +41,10 @@ class GifWriter : public PictureSink {
     static constexpr int max_loop = 0xFFFF;
 
     // loop: how many times a viewer plays it again after the first (0: forever).
-    GifWriter(OutputFile &out, const CellPainter &painter, dos::ScreenSize size, int loop);
+    GifWriter(OutputFile &out, const CellPainter &painter, pc::ScreenSize size, int loop);
 
-    void picture(dos::TextScreen &screen, std::uint32_t ms) override;
-    void end(dos::TextScreen &screen, bool banner) override;
+    void picture(pc::TextScreen &screen, std::uint32_t ms) override;
+    void end(pc::TextScreen &screen, bool banner) override;
 
   private:
     struct Close {
@@ -69,7 +69,7 @@ class GifWriter : public PictureSink {
     ScreenPicture latest_;
     Canvas shown_;  // what a viewer shows once the held frame is drawn
     Canvas viewer_; // what it shows before: the frames written so far
-    std::vector<dos::Cell> shown_cells_;
+    std::vector<pc::Cell> shown_cells_;
     std::vector<GifPixelType> line_;
     FramePixelChooser chooser_;
     std::unique_ptr<GifFileType, Close> gif_;

@@ -47,7 +47,7 @@ render::PsfFont load_font(const render::Options &o) {
 
 void run(const render::Options &o) {
     const render::Playback playback{o.file, o.height, o.rate, o.banner};
-    const dos::ScreenSize size = dos::TextScreen::pc_size;
+    const pc::ScreenSize size = pc::TextScreen::pc_size;
     if (o.format == render::Format::cast) {
         render::OutputFile out(o.output);
         render::CastWriter cast(out, size);

@@ -3,7 +3,7 @@
 #include "cell_painter.h"
 #include "gif_writer.h"
 
-#include "console/scan.h"
+#include "pc/scan.h"
 
 #include <getopt.h>
 
@@ -60,7 +60,7 @@ int whole_number(const char *name, const char *text, int low, int high) {
 // The player's argument, read as the player reads it.
 std::int16_t player_number(const char *name, const std::string &text) {
     std::int16_t n = 0;
-    if (dos::scan_int16(text.c_str(), n) != 1) {
+    if (pc::scan_int16(text.c_str(), n) != 1) {
         throw UsageError(std::string(name) + " '" + text + "': not a number from -32768 to 32767");
     }
     return n;

@@ -2,7 +2,7 @@
 
 #include "failure.h"
 
-#include "console/attr.h"
+#include "pc/attr.h"
 
 #include <png.h>
 
@@ -66,17 +66,17 @@ bool write_png(png_structp png, png_infop info, const Canvas &canvas,
 
 } // namespace
 
-PngWriter::PngWriter(OutputFile &out, const CellPainter &painter, dos::ScreenSize size, int number,
+PngWriter::PngWriter(OutputFile &out, const CellPainter &painter, pc::ScreenSize size, int number,
                      std::string animation)
     : out_(out), picture_(painter, size), number_(number), animation_(std::move(animation)) {}
 
-void PngWriter::picture(dos::TextScreen &screen, std::uint32_t) {
+void PngWriter::picture(pc::TextScreen &screen, std::uint32_t) {
     if (!written_ && ++seen_ == number_) {
         write(screen);
     }
 }
 
-void PngWriter::end(dos::TextScreen &screen, bool banner) {
+void PngWriter::end(pc::TextScreen &screen, bool banner) {
     if (banner) {
         write(screen);
     }
@@ -87,13 +87,13 @@ void PngWriter::end(dos::TextScreen &screen, bool banner) {
     }
 }
 
-void PngWriter::write(const dos::TextScreen &screen) {
+void PngWriter::write(const pc::TextScreen &screen) {
     picture_.draw(screen);
     const Canvas &canvas = picture_.canvas();
 
     std::array<png_color, palette_size> palette{};
     for (std::size_t i = 0; i < palette.size(); ++i) {
-        palette[i] = {dos::attr::vga[i].r, dos::attr::vga[i].g, dos::attr::vga[i].b};
+        palette[i] = {pc::attr::vga[i].r, pc::attr::vga[i].g, pc::attr::vga[i].b};
     }
     std::vector<png_bytep> rows(static_cast<std::size_t>(canvas.height()));
     for (int y = 0; y < canvas.height(); ++y) {

@@ -16,15 +16,15 @@ class PngWriter : public PictureSink {
   public:
     // number: which picture, from 1; 0 for the banner. animation names the
     // file in the message when it has fewer pictures.
-    PngWriter(OutputFile &out, const CellPainter &painter, dos::ScreenSize size, int number,
+    PngWriter(OutputFile &out, const CellPainter &painter, pc::ScreenSize size, int number,
               std::string animation);
 
-    void picture(dos::TextScreen &screen, std::uint32_t ms) override;
+    void picture(pc::TextScreen &screen, std::uint32_t ms) override;
     [[nodiscard]] bool wants_more() const override { return !written_ && number_ != 0; }
-    void end(dos::TextScreen &screen, bool banner) override;
+    void end(pc::TextScreen &screen, bool banner) override;
 
   private:
-    void write(const dos::TextScreen &screen);
+    void write(const pc::TextScreen &screen);
 
     OutputFile &out_;
     ScreenPicture picture_;

@@ -1,7 +1,7 @@
 #include "psf_font.h"
 
-#include "console/cp437.h"
 #include "failure.h"
+#include "pc/cp437.h"
 
 #include <zlib.h>
 
@@ -219,7 +219,7 @@ void PsfFont::map_bytes() {
     for (int b = 0; b < 256; ++b) {
         const auto byte = static_cast<unsigned char>(b);
         if (has_unicode_table()) {
-            const auto found = by_code_point_.find(dos::cp437::code_point(byte));
+            const auto found = by_code_point_.find(pc::cp437::code_point(byte));
             if (found != by_code_point_.end()) {
                 for_byte_[byte] = found->second;
                 continue;
@@ -244,7 +244,7 @@ std::size_t PsfFont::index_for_code_point(char32_t c) const {
         return found != by_code_point_.end() ? found->second : for_byte_[blank_byte];
     }
     for (int b = 0; b < 256; ++b) {
-        if (dos::cp437::code_point(static_cast<unsigned char>(b)) == c) {
+        if (pc::cp437::code_point(static_cast<unsigned char>(b)) == c) {
             return for_byte_[static_cast<unsigned char>(b)];
         }
     }

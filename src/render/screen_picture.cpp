@@ -2,18 +2,18 @@
 
 namespace render {
 
-ScreenPicture::ScreenPicture(const CellPainter &painter, dos::ScreenSize size)
+ScreenPicture::ScreenPicture(const CellPainter &painter, pc::ScreenSize size)
     : painter_(painter), size_(size),
       canvas_(size.cols * painter.cell_width(), size.rows * painter.cell_height()),
       cells_(static_cast<std::size_t>(size.cols) * static_cast<std::size_t>(size.rows),
-             dos::unknown_cell) {}
+             pc::unknown_cell) {}
 
-void ScreenPicture::draw(const dos::TextScreen &screen) {
+void ScreenPicture::draw(const pc::TextScreen &screen) {
     for (int r = 0; r < size_.rows; ++r) {
-        const std::span<const dos::Cell> row = screen.row_cells(r);
+        const std::span<const pc::Cell> row = screen.row_cells(r);
         for (int c = 0; c < size_.cols; ++c) {
-            dos::Cell &drawn = cells_[static_cast<std::size_t>(r * size_.cols + c)];
-            const dos::Cell &now = row[static_cast<std::size_t>(c)];
+            pc::Cell &drawn = cells_[static_cast<std::size_t>(r * size_.cols + c)];
+            const pc::Cell &now = row[static_cast<std::size_t>(c)];
             if (!(drawn == now)) {
                 painter_.paint(canvas_, r, c, now);
                 drawn = now;

@@ -5,7 +5,7 @@
 #include "canvas.h"
 #include "cell_painter.h"
 
-#include "console/text_screen.h"
+#include "pc/text_screen.h"
 
 #include <span>
 #include <vector>
@@ -14,21 +14,21 @@ namespace render {
 
 class ScreenPicture {
   public:
-    ScreenPicture(const CellPainter &painter, dos::ScreenSize size);
+    ScreenPicture(const CellPainter &painter, pc::ScreenSize size);
 
     // Makes the canvas show the screen, which must be of the size given.
-    void draw(const dos::TextScreen &screen);
+    void draw(const pc::TextScreen &screen);
 
     [[nodiscard]] const Canvas &canvas() const { return canvas_; }
-    [[nodiscard]] dos::ScreenSize size() const { return size_; }
+    [[nodiscard]] pc::ScreenSize size() const { return size_; }
     // The cells drawn, row by row.
-    [[nodiscard]] std::span<const dos::Cell> cells() const { return cells_; }
+    [[nodiscard]] std::span<const pc::Cell> cells() const { return cells_; }
 
   private:
     const CellPainter &painter_;
-    dos::ScreenSize size_;
+    pc::ScreenSize size_;
     Canvas canvas_;
-    std::vector<dos::Cell> cells_;
+    std::vector<pc::Cell> cells_;
 };
 
 } // namespace render

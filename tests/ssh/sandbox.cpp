@@ -266,7 +266,6 @@ std::optional<int> Background::wait(std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
-
 std::string Background::err() const {
     return kaflo_test::read_file(err_path_);
 }

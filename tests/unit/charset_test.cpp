@@ -1,8 +1,8 @@
 // The output's character set: the code page 437 glyphs and the characters
 // from outside, in UTF-8, in ASCII and in the 8-bit character sets, never
 // as a byte that the terminal would obey rather than draw.
-#include "console/charset.h"
-#include "console/cp437.h"
+#include "pc/cp437.h"
+#include "view/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 namespace {
 
-using dos::Cell;
-using dos::Charset;
+using pc::Cell;
+using view::Charset;
 
 std::string shown(const Charset &c, char32_t ch, bool unicode) {
     std::string out;
@@ -57,7 +57,7 @@ TEST(Charset, Utf8HasEveryGlyph) {
     const Charset c = Charset::utf8();
     for (int b = 0; b < 256; ++b) {
         EXPECT_EQ(c.glyph(static_cast<unsigned char>(b)),
-                  dos::cp437::glyph(static_cast<unsigned char>(b)));
+                  pc::cp437::glyph(static_cast<unsigned char>(b)));
     }
     EXPECT_EQ(shown(c, U'\u00e9', true), "\u00e9");
     EXPECT_EQ(shown(c, U'\u65e5', true), "\u65e5");
@@ -67,7 +67,7 @@ TEST(Charset, AsciiHasTheLookAlikes) {
     const Charset c = Charset::ascii();
     for (int b = 0; b < 256; ++b) {
         EXPECT_EQ(glyph_of(c, static_cast<unsigned char>(b)),
-                  std::string(1, dos::cp437::look_alike(static_cast<unsigned char>(b))));
+                  std::string(1, pc::cp437::look_alike(static_cast<unsigned char>(b))));
     }
     EXPECT_EQ(shown(c, 'x', true), "x");
     EXPECT_EQ(shown(c, U'\u00e9', true), "?");
@@ -108,10 +108,10 @@ TEST_P(EightBit, EveryGlyphIsOneByteItDraws) {
         ASSERT_TRUE(drawn.has_value()) << "byte 0x" << std::hex << b;
         EXPECT_FALSE(is_control(*drawn)) << "byte 0x" << std::hex << b;
         if (out < 0x80) {
-            EXPECT_TRUE(out == dos::cp437::code_point(ub) || out == dos::cp437::look_alike(ub))
+            EXPECT_TRUE(out == pc::cp437::code_point(ub) || out == pc::cp437::look_alike(ub))
                 << "byte 0x" << std::hex << b;
         } else {
-            EXPECT_EQ(*drawn, dos::cp437::code_point(ub)) << "byte 0x" << std::hex << b;
+            EXPECT_EQ(*drawn, pc::cp437::code_point(ub)) << "byte 0x" << std::hex << b;
         }
         high_control_byte_used = high_control_byte_used || (out >= 0x80 && out < 0xA0);
     }
@@ -155,7 +155,7 @@ TEST(Charset, MultiByteGetsTheLookAlikes) {
     const Charset c = Charset::for_codeset("EUC-JP");
     for (int b = 0; b < 256; ++b) {
         EXPECT_EQ(glyph_of(c, static_cast<unsigned char>(b)),
-                  std::string(1, dos::cp437::look_alike(static_cast<unsigned char>(b))));
+                  std::string(1, pc::cp437::look_alike(static_cast<unsigned char>(b))));
     }
 }
 

@@ -1,6 +1,6 @@
 // The code page 437 glyphs, checked against glibc's own CP437 table and, for
 // the control bytes that iconv leaves as controls, the IBM character set.
-#include "console/cp437.h"
+#include "pc/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ TEST(Cp437, HighHalfMatchesIconv) {
     for (int b = 0x80; b <= 0xFF; ++b) {
         const auto expected = cp437(std::string(1, static_cast<char>(b)));
         ASSERT_TRUE(expected.has_value()) << "iconv, byte " << b;
-        EXPECT_EQ(dos::cp437::glyph(static_cast<unsigned char>(b)), *expected)
+        EXPECT_EQ(pc::cp437::glyph(static_cast<unsigned char>(b)), *expected)
             << "byte 0x" << std::hex << b;
     }
 }
@@ -88,17 +88,17 @@ TEST(Cp437, ControlBytesDrawTheirIbmGlyphs) {
         "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
     };
     for (std::size_t i = 0; i < controls.size(); ++i) {
-        EXPECT_EQ(dos::cp437::glyph(static_cast<unsigned char>(i + 1)), controls[i])
+        EXPECT_EQ(pc::cp437::glyph(static_cast<unsigned char>(i + 1)), controls[i])
             << "byte 0x" << std::hex << i + 1;
     }
-    EXPECT_EQ(dos::cp437::glyph(0x7F), "⌂");
-    EXPECT_EQ(dos::cp437::glyph(0x1B), "←"); // ESC can never start a sequence
-    EXPECT_EQ(dos::cp437::glyph(0x00), " ");
+    EXPECT_EQ(pc::cp437::glyph(0x7F), "⌂");
+    EXPECT_EQ(pc::cp437::glyph(0x1B), "←"); // ESC can never start a sequence
+    EXPECT_EQ(pc::cp437::glyph(0x00), " ");
 }
 
 TEST(Cp437, PrintableAsciiIsItself) {
     for (int b = 0x20; b < 0x7F; ++b) {
-        EXPECT_EQ(dos::cp437::glyph(static_cast<unsigned char>(b)),
+        EXPECT_EQ(pc::cp437::glyph(static_cast<unsigned char>(b)),
                   std::string(1, static_cast<char>(b)));
     }
 }
@@ -107,7 +107,7 @@ TEST(Cp437, PrintableAsciiIsItself) {
 // and every glyph is one well-formed UTF-8 character.
 TEST(Cp437, EveryGlyphIsOnePrintableCharacter) {
     for (int b = 0; b < 256; ++b) {
-        const std::string_view g = dos::cp437::glyph(static_cast<unsigned char>(b));
+        const std::string_view g = pc::cp437::glyph(static_cast<unsigned char>(b));
         const auto cp = single_code_point(g);
         ASSERT_TRUE(cp.has_value()) << "byte 0x" << std::hex << b;
         EXPECT_GE(*cp, 0x20U) << "byte 0x" << std::hex << b;
@@ -119,7 +119,7 @@ TEST(Cp437, EveryGlyphIsOnePrintableCharacter) {
 
 TEST(LookAlike, PrintableAsciiForEveryByteAndItselfForAscii) {
     for (int b = 0; b < 256; ++b) {
-        const char c = dos::cp437::look_alike(static_cast<unsigned char>(b));
+        const char c = pc::cp437::look_alike(static_cast<unsigned char>(b));
         EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte 0x" << std::hex << b;
         if (b >= 0x20 && b < 0x7F) {
             EXPECT_EQ(c, static_cast<char>(b));
@@ -131,7 +131,7 @@ TEST(LookAlike, PrintableAsciiForEveryByteAndItselfForAscii) {
 TEST(LookAlike, BoxLinesAndBlocks) {
     for (int b = 0xB0; b <= 0xDF; ++b) {
         const auto ub = static_cast<unsigned char>(b);
-        const char32_t cp = dos::cp437::code_point(ub);
+        const char32_t cp = pc::cp437::code_point(ub);
         char want = '+';
         if (cp == U'\u2500') {
             want = '-';
@@ -148,9 +148,9 @@ TEST(LookAlike, BoxLinesAndBlocks) {
         } else if (cp >= U'\u2580' && cp <= U'\u2590') {
             want = '#';
         }
-        EXPECT_EQ(dos::cp437::look_alike(ub), want) << "byte 0x" << std::hex << b;
+        EXPECT_EQ(pc::cp437::look_alike(ub), want) << "byte 0x" << std::hex << b;
     }
-    EXPECT_EQ(dos::cp437::look_alike(0xFE), '#'); // the small square
+    EXPECT_EQ(pc::cp437::look_alike(0xFE), '#'); // the small square
 }
 
 // Wherever glibc's transliteration to ASCII gives one character, the
@@ -172,7 +172,7 @@ TEST(LookAlike, AgreesWithTransliterationWhereItGivesOneCharacter) {
         const auto t = translit(std::string(1, static_cast<char>(b)));
         if (t && t->size() == 1 && *t != "?") {
             ++compared;
-            EXPECT_EQ(dos::cp437::look_alike(static_cast<unsigned char>(b)), (*t)[0])
+            EXPECT_EQ(pc::cp437::look_alike(static_cast<unsigned char>(b)), (*t)[0])
                 << "byte 0x" << std::hex << b;
         }
     }

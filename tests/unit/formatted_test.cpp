@@ -1,6 +1,6 @@
 // printf's formatting, conversion by conversion, with the output of each
 // string argument kept apart from the program's own text.
-#include "console/formatted.h"
+#include "pc/formatted.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ std::string parts(const char *format, ...) {
     va_list args;
     va_start(args, format);
     std::string s;
-    for (const dos::FormattedPart &p : dos::formatted(format, args)) {
+    for (const pc::FormattedPart &p : pc::formatted(format, args)) {
         s += p.from_string_argument ? "[" + p.text + "]" : p.text;
     }
     va_end(args);
@@ -32,7 +32,7 @@ std::pair<std::string, std::string> both(const char *format, ...) {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, format, args);
     std::string ours;
-    for (const dos::FormattedPart &p : dos::formatted(format, again)) {
+    for (const pc::FormattedPart &p : pc::formatted(format, again)) {
         ours += p.text;
     }
     va_end(again);

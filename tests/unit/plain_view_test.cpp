@@ -1,6 +1,6 @@
 // The plain view: the rows the screen holds, as text, for output that is
 // not a terminal.
-#include "console/plain_view.h"
+#include "view/plain_view.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using dos::Charset;
-using dos::PlainView;
-using dos::TextScreen;
+using pc::TextScreen;
+using view::Charset;
+using view::PlainView;
 
 std::string picture(PlainView &v, TextScreen &s, std::string_view text) {
     s.clear(0x70, false);

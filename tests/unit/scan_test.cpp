@@ -1,5 +1,5 @@
 // Reading a 16-bit number as "%d" does.
-#include "console/scan.h"
+#include "pc/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(ScanInt16, Table) {
     }};
     for (const Case &c : cases) {
         std::int16_t n = untouched;
-        EXPECT_EQ(dos::scan_int16(c.text.c_str(), n), c.result) << '"' << c.text << '"';
+        EXPECT_EQ(pc::scan_int16(c.text.c_str(), n), c.result) << '"' << c.text << '"';
         EXPECT_EQ(n, c.value) << '"' << c.text << '"';
     }
 }

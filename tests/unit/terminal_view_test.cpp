@@ -2,11 +2,11 @@
 // sequence of pictures, colour changes and resizes, the terminal shows what
 // the screen in memory holds, as if it had been sent all of it afresh, and
 // nothing of it ever went into the scrollback.
-#include "console/terminal_view.h"
+#include "view/terminal_view.h"
 
-#include "console/cp437.h"
 #include "emulator.h"
 #include "facts.h"
+#include "pc/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,13 @@
 
 namespace {
 
-using dos::Cell;
-using dos::Charset;
-using dos::ScreenSize;
-using dos::TerminalView;
-using dos::TextScreen;
-using dos::attr::Attr;
-using dos::attr::Palette;
+using pc::Cell;
+using pc::ScreenSize;
+using pc::TextScreen;
+using pc::attr::Attr;
+using view::Charset;
+using view::TerminalView;
+using view::pen::Palette;
 
 constexpr Attr playback = 0x70;
 constexpr Attr banner = 0x0F;
@@ -46,13 +46,14 @@ std::string render(TerminalView &v, TextScreen &s) {
 // The cell of the emulator shows the screen's glyph in its colours (16
 // colours) or the terminal's own colours; cells beyond the screen are blank
 // in the terminal's own colours.
-testing::AssertionResult shows(const kaflo_test::Emulator &vt, const TextScreen &s, ScreenSize term) {
+testing::AssertionResult shows(const kaflo_test::Emulator &vt, const TextScreen &s,
+                               ScreenSize term) {
     for (int r = 0; r < term.rows; ++r) {
         for (int c = 0; c < term.cols; ++c) {
             const VTermScreenCell got = vt.cell(r, c);
             const bool inside = r < s.size().rows && c < s.size().cols;
             const Cell want = inside ? s.at(r, c) : Cell{};
-            const std::string glyph(dos::cp437::glyph(static_cast<unsigned char>(want.ch)));
+            const std::string glyph(pc::cp437::glyph(static_cast<unsigned char>(want.ch)));
             bool ok = vt.text(r, c) == glyph;
             if ((want.flags & Cell::default_pen) != 0) {
                 ok = ok && VTERM_COLOR_IS_DEFAULT_BG(&got.bg) &&
@@ -139,7 +140,8 @@ TEST(TerminalView, AnySequenceShowsWhatAFullRepaintShows) {
             fresh.feed(player_modes);
             fresh.feed(render(fresh_view, s));
             ASSERT_TRUE(same_cells(vt, fresh, term)) << "picture " << picture;
-            ASSERT_EQ(static_cast<int>(vt.scrollback().size()), scrolled_before) << "picture " << picture;
+            ASSERT_EQ(static_cast<int>(vt.scrollback().size()), scrolled_before)
+                << "picture " << picture;
         }
     }
 }
@@ -237,7 +239,7 @@ TEST(TerminalView, NoByteOfTheScreenReachesTheTerminalAsAControl) {
                 glyphs.erase(at, seq.size());
             }
         }
-        const std::string g(dos::cp437::glyph(static_cast<unsigned char>(b)));
+        const std::string g(pc::cp437::glyph(static_cast<unsigned char>(b)));
         EXPECT_TRUE(glyphs == g + g + g || glyphs.empty()) << "byte 0x" << std::hex << b;
         kaflo_test::Emulator vt(rows, cols);
         vt.feed(first + out);

@@ -1,6 +1,6 @@
 // The terminfo reader: the capabilities the output relies on, from the
 // system's own compiled entries, and nothing from a broken or foreign one.
-#include "console/terminfo.h"
+#include "tty/terminfo.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using dos::terminfo::Capabilities;
+using tty::terminfo::Capabilities;
 
 TEST(Terminfo, CapabilitiesOfTheSystemsEntries) {
     struct Case {
@@ -23,7 +23,7 @@ TEST(Terminfo, CapabilitiesOfTheSystemsEntries) {
         {"tmux-256color", false, true}, {"dumb", false, false},
     };
     for (const Case &c : cases) {
-        const Capabilities caps = dos::terminfo::lookup(c.term);
+        const Capabilities caps = tty::terminfo::lookup(c.term);
         if (!caps.found) {
             GTEST_SKIP() << "no terminfo entry for " << c.term << " (Debian package ncurses-base)";
         }
@@ -35,7 +35,7 @@ TEST(Terminfo, CapabilitiesOfTheSystemsEntries) {
 TEST(Terminfo, NamesThatAreNoTerminalTypeFindNothing) {
     for (const char *term :
          {"", ".", "..", "../x/xterm", "x/../../etc/passwd", "no-such-terminal"}) {
-        EXPECT_FALSE(dos::terminfo::lookup(term).found) << term;
+        EXPECT_FALSE(tty::terminfo::lookup(term).found) << term;
     }
 }
 
@@ -43,7 +43,7 @@ TEST(Terminfo, BrokenEntriesGiveNoCapabilities) {
     const std::string legacy_header("\x1a\x01\x00\x00\x40\x00\x00\x00\x40\x00\x00\x00", 12);
     for (const std::string &e : {std::string(), std::string("\x1a\x01", 2), legacy_header,
                                  std::string(12, '\xff'), std::string(64, '\0')}) {
-        const Capabilities caps = dos::terminfo::parse(e);
+        const Capabilities caps = tty::terminfo::parse(e);
         EXPECT_FALSE(caps.found) << e.size() << " bytes";
         EXPECT_FALSE(caps.back_color_erase);
     }

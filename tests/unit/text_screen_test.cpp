@@ -1,6 +1,6 @@
 // The PC text screen in memory: its rules for text written at the cursor,
 // checked case by case and against a plain byte-by-byte model of the PC.
-#include "console/text_screen.h"
+#include "pc/text_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 
 namespace {
 
-using dos::Cell;
-using dos::ScreenSize;
-using dos::TextScreen;
-using dos::attr::Attr;
+using pc::Cell;
+using pc::ScreenSize;
+using pc::TextScreen;
+using pc::attr::Attr;
 
 constexpr Attr playback = 0x70;
 constexpr int cols = 80;

@@ -1,6 +1,6 @@
 // Reading an animation file as DOS text mode does, from memory and from
 // real descriptors (a temporary file, a pipe).
-#include "console/textfile.h"
+#include "pc/textfile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-using dos::TextReader;
+using pc::TextReader;
 
 constexpr int line_size = 100; // the player's buffer: 99 characters and a NUL
 constexpr std::size_t max_read = line_size - 1;

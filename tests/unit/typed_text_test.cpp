@@ -1,6 +1,6 @@
 // Text typed by the user, split by the locale's encoding into what is shown
 // as itself and what is drawn byte by byte as code page 437.
-#include "console/typed_text.h"
+#include "pc/typed_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 // The pieces as text: a character as "<U+XXXX>", bytes as themselves.
 std::string pieces(std::string_view text) {
     std::string s;
-    for (const dos::typed_text::Piece &p : dos::typed_text::split(text)) {
+    for (const pc::typed_text::Piece &p : pc::typed_text::split(text)) {
         if (p.ch != 0) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "<U+%04X>", static_cast<unsigned>(p.ch));

@@ -1,0 +1,139 @@
+#include "machine.h"
+
+#include "backend.h"
+
+#include "pc/formatted.h"
+#include "pc/scan.h"
+#include "pc/typed_text.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dos {
+namespace {
+
+std::unique_ptr<Machine> &the_machine() {
+    static std::unique_ptr<Machine> m = std::make_unique<Machine>();
+    return m;
+}
+
+// Prints text the user typed, in the locale's encoding.
+void print_typed(pc::TextScreen &screen, std::string_view text) {
+    for (const pc::typed_text::Piece &p : pc::typed_text::split(text)) {
+        if (p.ch != 0) {
+            screen.put_unicode(p.ch);
+        } else {
+            screen.write(p.bytes);
+        }
+    }
+}
+
+} // namespace
+
+Machine &machine() {
+    return *the_machine();
+}
+
+void restart_machine() {
+    the_machine() = std::make_unique<Machine>();
+}
+
+std::unique_ptr<pc::TextReader> open_reader(int fd, pc::TextReader::Waiter wait) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return std::make_unique<pc::TextReader>(fd, wait);
+}
+
+void clrscr() {
+    Machine &m = machine();
+    m.screen.set_size(backend().before_clear(m.screen));
+    m.screen.clear(m.attr, m.default_pen);
+}
+
+void textcolor(int c) {
+    Machine &m = machine();
+    m.attr = pc::attr::with_foreground(m.attr, c);
+    m.default_pen = false;
+}
+
+void textbackground(int c) {
+    Machine &m = machine();
+    m.attr = pc::attr::with_background(m.attr, c);
+    m.default_pen = false;
+}
+
+int printf(const char *format, ...) {
+    pc::TextScreen &screen = machine().screen;
+    va_list args;
+    va_start(args, format);
+    int n = 0;
+    if (std::strcmp(format, "%s") == 0) {
+        // What the player prints for every line: no formatting to do.
+        const char *s = va_arg(args, const char *);
+        n = static_cast<int>(std::strlen(s));
+        screen.write({s, static_cast<std::size_t>(n)});
+    } else {
+        // The program's own text is code page 437; a string argument (the
+        // file name of the open error) is as the user typed it.
+        for (const pc::FormattedPart &part : pc::formatted(format, args)) {
+            n += static_cast<int>(part.text.size());
+            if (part.from_string_argument) {
+                print_typed(screen, part.text);
+            } else {
+                screen.write(part.text);
+            }
+        }
+    }
+    va_end(args);
+    return n;
+}
+
+int kbhit() {
+    return backend().key_waiting() ? 1 : 0;
+}
+
+int getch() {
+    return backend().take_key(machine().screen);
+}
+
+void delay(std::uint16_t ms) {
+    backend().pause(machine().screen, ms);
+}
+
+FILE *fopen(const char *name, const char *mode) {
+    if (std::strcmp(mode, "r") != 0 && std::strcmp(mode, "rt") != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::unique_ptr<pc::TextReader> reader = backend().open(name);
+    if (!reader) {
+        return nullptr;
+    }
+    Machine &m = machine();
+    m.files.push_back(std::make_unique<FILE>(std::move(reader)));
+    return m.files.back().get();
+}
+
+char *fgets(char *s, int n, FILE *f) {
+    return f->reader->gets(s, n);
+}
+
+int feof(FILE *f) {
+    return f->reader->eof() ? 1 : 0;
+}
+
+int sscanf(const char *text, const char *format, std::int16_t *n) {
+    if (std::strcmp(format, "%d") != 0) {
+        return 0; // the one conversion this program uses
+    }
+    return pc::scan_int16(text, *n);
+}
+
+} // namespace dos

@@ -1,0 +1,40 @@
+// The DOS machine: the state behind the services of dos.h that every back
+// end shares. One program runs on it at a time; a back end that runs the
+// program more than once (a recorder, a web page) restarts it in between.
+#pragma once
+
+#include "dos.h"
+
+#include "pc/attr.h"
+#include "pc/text_screen.h"
+#include "pc/textfile.h"
+
+#include <memory>
+#include <vector>
+
+namespace dos {
+
+struct FILE {
+    explicit FILE(std::unique_ptr<pc::TextReader> r) : reader(std::move(r)) {}
+    std::unique_ptr<pc::TextReader> reader;
+};
+
+struct Machine {
+    pc::TextScreen screen;
+    pc::attr::Attr attr = pc::attr::start;
+    bool default_pen = true; // no colour set yet: the console's own
+    // Closed when the machine goes, as the C run-time's streams at exit.
+    std::vector<std::unique_ptr<FILE>> files;
+};
+
+Machine &machine();
+
+// A machine as at a program's start: the screen blank, the colours the
+// console's, no file open.
+void restart_machine();
+
+// Opens fd (now the reader's) as a text file: nullptr with errno EISDIR
+// when it is a directory.
+std::unique_ptr<pc::TextReader> open_reader(int fd, pc::TextReader::Waiter wait = nullptr);
+
+} // namespace dos

@@ -1,0 +1,212 @@
+#include "text_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace pc {
+namespace {
+
+constexpr unsigned char bel = 0x07;
+constexpr unsigned char bs = 0x08;
+constexpr unsigned char tab = 0x09;
+constexpr unsigned char lf = 0x0A;
+constexpr unsigned char cr = 0x0D;
+
+// The bytes that do something other than draw their glyph.
+constexpr std::array<bool, 256> acting = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char b : {bel, bs, tab, lf, cr}) {
+        t[b] = true;
+    }
+    return t;
+}();
+
+// Where the bytes from p stop being glyphs: the first acting byte, or stop.
+// Eight bytes at a time while none of them is below 0x0E, where all the
+// acting bytes are.
+const unsigned char *glyph_run_end(const unsigned char *p, const unsigned char *stop) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    constexpr unsigned first_glyph_only = 0x0E;
+    while (stop - p >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        if (((w - ones * first_glyph_only) & ~w & highs) != 0) {
+            break;
+        }
+        p += 8;
+    }
+    while (p < stop && !acting[*p]) {
+        ++p;
+    }
+    return p;
+}
+
+// Each byte into its cell's character bits; the rest of the cell stays.
+// The cells and the bytes never overlap, which lets the loop go wide.
+void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
+                std::uint32_t keep, int char_shift) {
+    auto *const words = reinterpret_cast<unsigned char *>(cells);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t w = 0;
+        std::memcpy(&w, words + i * sizeof w, sizeof w);
+        w = (w & keep) | (static_cast<std::uint32_t>(bytes[i]) << char_shift);
+        std::memcpy(words + i * sizeof w, &w, sizeof w);
+    }
+}
+
+ScreenSize clamp_size(ScreenSize s) {
+    return {std::clamp(s.cols, 1, TextScreen::max_size.cols),
+            std::clamp(s.rows, 1, TextScreen::max_size.rows)};
+}
+
+} // namespace
+
+ScreenSize TextScreen::mode_for(ScreenSize terminal) {
+    return {std::clamp(terminal.cols, pc_size.cols, max_size.cols),
+            std::clamp(terminal.rows, pc_size.rows, max_size.rows)};
+}
+
+TextScreen::TextScreen(ScreenSize size)
+    : size_(clamp_size(size)),
+      cells_(static_cast<std::size_t>(size_.cols) * static_cast<std::size_t>(size_.rows)) {}
+
+std::span<const Cell> TextScreen::row_cells(int r) const {
+    const auto stored = static_cast<std::size_t>((top_ + r) % size_.rows);
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    return {cells_.data() + stored * cols, cols};
+}
+
+std::span<Cell> TextScreen::row_span(int r) {
+    const auto stored = static_cast<std::size_t>((top_ + r) % size_.rows);
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    return {cells_.data() + stored * cols, cols};
+}
+
+void TextScreen::set_size(ScreenSize size) {
+    size = clamp_size(size);
+    if (size == size_) {
+        return;
+    }
+    ++version_;
+    std::vector<Cell> cells(
+        static_cast<std::size_t>(size.cols) * static_cast<std::size_t>(size.rows), blank_);
+    const int keep_rows = std::min(size.rows, size_.rows);
+    const int keep_cols = std::min(size.cols, size_.cols);
+    for (int r = 0; r < keep_rows; ++r) {
+        const std::span<const Cell> from = row_cells(r);
+        std::copy_n(from.begin(), keep_cols,
+                    cells.begin() + static_cast<std::ptrdiff_t>(r) * size.cols);
+    }
+    cells_ = std::move(cells);
+    size_ = size;
+    top_ = 0;
+    row_ = std::min(row_, size_.rows - 1);
+    col_ = std::min(col_, size_.cols - 1);
+}
+
+void TextScreen::clear(attr::Attr a, bool default_pen) {
+    ++version_;
+    blank_ = Cell{U' ', a, default_pen ? std::uint8_t{Cell::default_pen} : std::uint8_t{0}};
+    // One row by itself, then copies of it: a copy is quicker than a fill of
+    // cells made of bit-fields.
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    std::fill_n(cells_.begin(), cols, blank_);
+    for (std::size_t at = cols; at < cells_.size(); at += cols) {
+        std::memcpy(cells_.data() + at, cells_.data(), cols * sizeof(Cell));
+    }
+    top_ = 0;
+    row_ = 0;
+    col_ = 0;
+}
+
+void TextScreen::line_feed() {
+    if (row_ + 1 < size_.rows) {
+        ++row_;
+        return;
+    }
+    // The top row leaves the screen; its storage becomes the new bottom row.
+    const Cell under_cursor = at(row_, col_);
+    top_ = (top_ + 1) % size_.rows;
+    std::span<Cell> bottom = row_span(row_);
+    std::fill(bottom.begin(), bottom.end(),
+              Cell{' ', under_cursor.a,
+                   static_cast<std::uint8_t>(under_cursor.flags & Cell::default_pen)});
+}
+
+void TextScreen::put(Cell c) {
+    Cell &cell = row_span(row_)[static_cast<std::size_t>(col_)];
+    cell.ch = c.ch;
+    cell.flags =
+        static_cast<std::uint8_t>((cell.flags & ~Cell::unicode) | (c.flags & Cell::unicode));
+    if (++col_ == size_.cols) {
+        col_ = 0;
+        line_feed();
+    }
+}
+
+void TextScreen::put_unicode(char32_t c) {
+    ++version_;
+    put(Cell{static_cast<std::uint32_t>(c), 0, Cell::unicode});
+}
+
+void TextScreen::write(std::string_view bytes) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = p + bytes.size();
+    if (p != end) {
+        ++version_;
+    }
+    while (p < end) {
+        // Glyphs up to the next acting byte or the end of the row, in one go.
+        const auto room = static_cast<std::ptrdiff_t>(size_.cols - col_);
+        const auto *const stop = p + std::min(room, end - p);
+        Cell *cell = row_span(row_).data() + col_;
+        // A written byte replaces the character bits and the unicode flag; the
+        // attribute stays.
+        static const std::uint32_t keep = ~(cell_char_bits | Cell{0, 0, Cell::unicode}.bits());
+        static const int char_shift = std::countr_zero(cell_char_bits);
+        const auto *q = glyph_run_end(p, stop);
+        put_glyphs(cell, p, static_cast<std::size_t>(q - p), keep, char_shift);
+        if (q > p) {
+            col_ += static_cast<int>(q - p);
+            if (col_ == size_.cols) {
+                col_ = 0;
+                line_feed();
+            }
+            p = q;
+            continue;
+        }
+        switch (*p++) {
+        case lf:
+            col_ = 0;
+            line_feed();
+            break;
+        case cr:
+            col_ = 0;
+            break;
+        case bs:
+            col_ = std::max(col_ - 1, 0);
+            break;
+        case bel:
+            ++bells_;
+            break;
+        case tab:
+            do {
+                put(Cell{' ', 0, 0});
+            } while (col_ % tab_width != 0);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+int TextScreen::take_bells() {
+    const int n = bells_;
+    bells_ = 0;
+    return n;
+}
+
+} // namespace pc

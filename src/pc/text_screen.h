@@ -1,0 +1,124 @@
+// The PC text screen in memory: a grid of cells, each a code page 437 byte
+// and its attribute, and a cursor. What the program prints lands here, by
+// the PC's rules, and nowhere else; the views (terminal_view.h, plain_view.h)
+// derive every output from it.
+//
+// The PC's rules for text written at the cursor:
+//   - a byte draws its glyph (control bytes too) and keeps the cell's
+//     attribute; the cursor moves on, and from the last column at once to
+//     the next row;
+//   - LF moves to the first column of the next row, CR to the first column,
+//     BS one column back (never past the first), BEL rings and moves nothing,
+//     TAB writes blanks up to the next column that is a multiple of 8;
+//   - moving down from the bottom row scrolls the screen up by one row; the
+//     new row is blank in the attribute of the cell under the cursor.
+#pragma once
+
+#include "attr.h"
+
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+struct ScreenSize {
+    int cols = 80;
+    int rows = 25;
+    bool operator==(const ScreenSize &) const = default;
+};
+
+// One cell in 32 bits, so that a screen is compared, copied and cleared
+// with as little memory as it can take.
+struct Cell {
+    enum Flags : std::uint8_t {
+        // Drawn in the terminal's own colours: the attribute the console
+        // holds before the program sets one.
+        default_pen = 1,
+        // ch is a Unicode code point rather than a code page 437 byte, for
+        // text that came from outside in the locale's encoding (a file name).
+        unicode = 2,
+    };
+
+    std::uint32_t ch : 21 = ' '; // every code point fits in 21 bits
+    std::uint32_t a : 8 = attr::start;
+    std::uint32_t flags : 3 = default_pen;
+
+    // The cell as one number: two cells are equal when their bits are.
+    [[nodiscard]] std::uint32_t bits() const { return std::bit_cast<std::uint32_t>(*this); }
+    bool operator==(const Cell &o) const { return bits() == o.bits(); }
+    [[nodiscard]] bool is_blank() const { return ch == ' ' || (ch == 0 && (flags & unicode) == 0); }
+};
+static_assert(sizeof(Cell) == 4);
+
+// The bits of a cell that hold its character; the others are its pen and flags.
+inline const std::uint32_t cell_char_bits = Cell{0x1FFFFF, 0, 0}.bits();
+
+// A cell that no screen ever holds: what a view takes a cell to be when it
+// knows nothing of what is shown there.
+inline constexpr Cell unknown_cell{0x1FFFFF, 0xFF, 7};
+
+class TextScreen {
+  public:
+    static constexpr ScreenSize pc_size{80, 25};
+    // However large the terminal claims to be, the screen is never larger.
+    static constexpr ScreenSize max_size{400, 200};
+    static constexpr int tab_width = 8;
+
+    // The text mode for a terminal of that size: the terminal's size, but no
+    // smaller than the PC's 80x25 and no larger than max_size.
+    static ScreenSize mode_for(ScreenSize terminal);
+
+    explicit TextScreen(ScreenSize size = pc_size);
+
+    // Changes the size; the cells of the top-left part stay, new ones are
+    // blank in the attribute of the last clear; the cursor stays inside.
+    void set_size(ScreenSize size);
+
+    // Every cell blank in a (in the terminal's own colours when default_pen),
+    // cursor to the top-left cell.
+    void clear(attr::Attr a, bool default_pen);
+
+    // Writes code page 437 bytes at the cursor, by the PC's rules.
+    void write(std::string_view bytes);
+
+    // Writes one character that code page 437 may not have (see Cell::unicode),
+    // as a printable byte would be written.
+    void put_unicode(char32_t c);
+
+    [[nodiscard]] ScreenSize size() const { return size_; }
+    [[nodiscard]] int row() const { return row_; }
+    [[nodiscard]] int col() const { return col_; }
+    [[nodiscard]] std::span<const Cell> row_cells(int r) const;
+    [[nodiscard]] const Cell &at(int r, int c) const {
+        return row_cells(r)[static_cast<std::size_t>(c)];
+    }
+    // The cell that blank cells of a clear hold.
+    [[nodiscard]] Cell blank() const { return blank_; }
+
+    // Bells rung since the last call.
+    int take_bells();
+
+    // Changes whenever a cell, the size or the cursor may have changed.
+    [[nodiscard]] std::uint64_t version() const { return version_; }
+
+  private:
+    std::span<Cell> row_span(int r);
+    void put(Cell c);
+    void line_feed();
+
+    ScreenSize size_;
+    // Rows in a ring, so that a scroll moves no cell: row r is stored at
+    // (top_ + r) % rows.
+    std::vector<Cell> cells_;
+    int top_ = 0;
+    int row_ = 0;
+    int col_ = 0;
+    int bells_ = 0;
+    std::uint64_t version_ = 1;
+    Cell blank_{};
+};
+
+} // namespace pc

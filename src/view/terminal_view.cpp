@@ -1,0 +1,241 @@
+#include "terminal_view.h"
+
+#include "pc/number.h"
+#include "tty/sequences.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace view {
+namespace {
+
+constexpr std::string_view bell = "\a";
+
+// Unchanged cells between two changes are sent again rather than skipped
+// when they take no more bytes than the cursor move (CSI n C) would.
+constexpr std::size_t move_right_bytes = 4;
+// An erase to the end of the row replaces at least this many cells.
+constexpr int erase_min_cells = 4;
+
+} // namespace
+
+TerminalView::TerminalView(Charset charset, Options options, pc::ScreenSize terminal)
+    : charset_(std::move(charset)), options_(options), terminal_(terminal) {}
+
+void TerminalView::set_size(pc::ScreenSize terminal) {
+    terminal_ = terminal;
+    invalidate();
+}
+
+void TerminalView::invalidate() {
+    front_known_ = false;
+    outside_clean_ = false;
+    pen_.reset();
+    cur_row_ = -1;
+}
+
+bool TerminalView::outdated(const pc::TextScreen &s) const {
+    return !front_known_ || !outside_clean_ || s.version() != rendered_version_;
+}
+
+bool TerminalView::may_erase_with(Pen p) const {
+    return p.is_default || options_.erase_fills;
+}
+
+void TerminalView::set_pen(Pen p, std::string &out) {
+    if (pen_ == p) {
+        return;
+    }
+    if (p.is_default) {
+        pen::append_default_pen(out);
+    } else {
+        pen::append_sgr(out, p.a, options_.palette);
+    }
+    pen_ = p;
+}
+
+void TerminalView::move_to(int r, int c, std::string &out) {
+    if (cur_row_ == r && cur_col_ == c) {
+        return;
+    }
+    if (cur_row_ == r && c > cur_col_) {
+        out += tty::seq::csi;
+        if (c - cur_col_ > 1) {
+            pc::append_number(out, c - cur_col_);
+        }
+        out += 'C';
+    } else if (cur_row_ == r && c == 0) {
+        out += '\r';
+    } else if (cur_row_ >= 0 && cur_row_ + 1 == r && c == 0) {
+        // r is a row of the terminal, so the line feed cannot scroll.
+        out += "\r\n";
+    } else if (r == 0 && c == 0) {
+        out += tty::seq::cursor_home;
+    } else {
+        out += tty::seq::csi;
+        pc::append_number(out, r + 1);
+        if (c > 0) {
+            out += ';';
+            pc::append_number(out, c + 1);
+        }
+        out += 'H';
+    }
+    cur_row_ = r;
+    cur_col_ = c;
+}
+
+void TerminalView::put_cell(const pc::Cell &c, std::string &out) {
+    set_pen(pen_of(c), out);
+    charset_.append(out, c);
+    // Autowrap is off: from the last column the cursor goes nowhere.
+    cur_col_ = std::min(cur_col_ + 1, terminal_.cols - 1);
+}
+
+void TerminalView::render_row(const pc::TextScreen &s, int r, std::string &out) {
+    const int n = shown_.cols;
+    const std::span<const pc::Cell> g = s.row_cells(r).first(static_cast<std::size_t>(n));
+    pc::Cell *f = front_.data() + static_cast<std::ptrdiff_t>(r) * n;
+    if (std::memcmp(g.data(), f, g.size_bytes()) == 0) {
+        return;
+    }
+    int first = 0;
+    while (first < n && g[first] == f[first]) {
+        ++first;
+    }
+    if (first == n) {
+        return;
+    }
+    int last = n - 1;
+    while (g[last] == f[last]) {
+        --last;
+    }
+
+    // Blanks from some column to the end of the row may go in one erase.
+    int erase_from = n;
+    const Pen tail_pen = pen_of(g[n - 1]);
+    const bool erase_reaches_outside = shown_.cols < terminal_.cols;
+    if (g[n - 1].is_blank() && may_erase_with(tail_pen) &&
+        (!erase_reaches_outside || tail_pen.is_default)) {
+        int t = n - 1;
+        while (t > 0 && g[t - 1].is_blank() && pen_of(g[t - 1]) == tail_pen) {
+            --t;
+        }
+        const int from = std::max(t, first);
+        if (last - from + 1 >= erase_min_cells) {
+            erase_from = from;
+        }
+    }
+
+    for (int c = first; c <= last && c < erase_from; ++c) {
+        if (g[c] == f[c]) {
+            continue;
+        }
+        if (cur_row_ == r && c > cur_col_ && pen_) {
+            // Send the unchanged cells between again when that is shorter.
+            std::size_t bytes = 0;
+            bool same_pen = true;
+            for (int k = cur_col_; k < c && same_pen && bytes <= move_right_bytes; ++k) {
+                same_pen = pen_of(g[k]) == *pen_ && (g[k].flags & pc::Cell::unicode) == 0;
+                bytes += charset_.glyph(static_cast<unsigned char>(g[k].ch)).size();
+            }
+            if (same_pen && bytes <= move_right_bytes) {
+                for (int k = cur_col_; k < c; ++k) {
+                    put_cell(g[k], out);
+                }
+            }
+        }
+        move_to(r, c, out);
+        // The changed cells from here that share the pen go out in one go.
+        int e = c + 1;
+        const Pen pen = pen_of(g[c]);
+        if ((g[c].flags & pc::Cell::unicode) == 0) {
+            // Same pen and flags, so no unicode cell either.
+            const std::uint32_t pen_bits = g[c].bits() & ~pc::cell_char_bits;
+            const int end = std::min(last + 1, erase_from);
+            while (e < end && g[e].bits() != f[e].bits() &&
+                   (g[e].bits() & ~pc::cell_char_bits) == pen_bits) {
+                ++e;
+            }
+        }
+        if (e - c > 1) {
+            set_pen(pen, out);
+            charset_.append_glyphs(
+                out, g.subspan(static_cast<std::size_t>(c), static_cast<std::size_t>(e - c)));
+            cur_col_ = std::min(e, terminal_.cols - 1);
+            std::copy(g.begin() + c, g.begin() + e, f + c);
+            c = e - 1;
+            continue;
+        }
+        put_cell(g[c], out);
+        f[c] = g[c];
+    }
+    if (erase_from < n) {
+        move_to(r, erase_from, out);
+        set_pen(tail_pen, out);
+        out += tty::seq::erase_right;
+        std::copy(g.begin() + erase_from, g.end(), f + erase_from);
+    }
+}
+
+void TerminalView::erase_outside(std::string &out) {
+    if (shown_.cols < terminal_.cols) {
+        for (int r = 0; r < shown_.rows; ++r) {
+            move_to(r, shown_.cols, out);
+            set_pen(Pen{}, out);
+            out += tty::seq::erase_right;
+        }
+    }
+    if (shown_.rows < terminal_.rows) {
+        move_to(shown_.rows, 0, out);
+        set_pen(Pen{}, out);
+        out += tty::seq::erase_below;
+    }
+    outside_clean_ = true;
+}
+
+void TerminalView::render(pc::TextScreen &s, std::string &out) {
+    out += tty::seq::begin_update;
+    const pc::ScreenSize shown{std::min(terminal_.cols, s.size().cols),
+                               std::min(terminal_.rows, s.size().rows)};
+    if (shown != shown_) {
+        shown_ = shown;
+        front_known_ = false;
+    }
+    const std::size_t cells =
+        static_cast<std::size_t>(shown_.cols) * static_cast<std::size_t>(shown_.rows);
+    if (!cleared_once_) {
+        // The one full erase: whatever the user had on the terminal goes,
+        // as with clear(1), and every cell is then known to be blank.
+        set_pen(Pen{}, out);
+        out += tty::seq::erase_all;
+        cur_row_ = 0;
+        cur_col_ = 0;
+        front_.assign(cells, pc::Cell{});
+        front_known_ = true;
+        outside_clean_ = true;
+        cleared_once_ = true;
+    } else if (!front_known_) {
+        front_.assign(cells, pc::unknown_cell);
+        outside_clean_ = false;
+    }
+    for (int r = 0; r < shown_.rows; ++r) {
+        render_row(s, r, out);
+    }
+    if (!outside_clean_) {
+        erase_outside(out);
+    }
+    if (s.take_bells() > 0) {
+        out += bell;
+    }
+    out += tty::seq::end_update;
+    front_known_ = true;
+    rendered_version_ = s.version();
+}
+
+void TerminalView::park_cursor(const pc::TextScreen &s, std::string &out) {
+    move_to(std::min(s.row(), terminal_.rows - 1), std::min(s.col(), terminal_.cols - 1), out);
+    set_pen(Pen{}, out);
+}
+
+} // namespace view

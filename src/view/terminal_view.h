@@ -1,0 +1,96 @@
+// The text screen shown on a terminal: what the terminal shows is kept (the
+// front), and each render sends only what differs from the screen in
+// memory, in runs, with cursor moves and pen changes only where needed.
+//
+// The terminal shows the top-left part of the screen that fits it; cells of
+// the terminal beyond the screen are blank in the terminal's own colours.
+// Nothing is ever written that would scroll the terminal, and the whole
+// terminal is erased once only, at the first render, so nothing of the
+// player enters the terminal's scrollback.
+//
+// Escape sequences this file writes (ECMA-48 and DEC private modes):
+//   CSI ? 2026 h / l   begin / end a synchronized update (one per render)
+//   CSI 2 J            erase the whole terminal (the first render only)
+//   CSI row ; col H    cursor to a cell
+//   CSI n C            cursor n cells to the right
+//   CSI K              erase to the end of the row
+//   CSI J              erase to the end of the terminal (below the screen)
+//   CSI 0 ; ... m      set the pen (attr.h)
+//   CR LF              cursor to the start of the next row (never the last)
+//   BEL                the bells the screen rang
+#pragma once
+
+#include "charset.h"
+#include "pc/attr.h"
+#include "pc/text_screen.h"
+#include "pen.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace view {
+
+class TerminalView {
+  public:
+    struct Options {
+        pen::Palette palette = pen::Palette::ansi16;
+        // The terminal fills erased cells with the current background (bce);
+        // without it only blanks in the terminal's own colours are erased.
+        bool erase_fills = false;
+    };
+
+    TerminalView(Charset charset, Options options, pc::ScreenSize terminal);
+
+    // The terminal's size changed: what it shows is no longer known.
+    void set_size(pc::ScreenSize terminal);
+    [[nodiscard]] pc::ScreenSize size() const { return terminal_; }
+
+    // What the terminal shows is no longer known (another program had it).
+    void invalidate();
+
+    // Whether the screen has changed since the last render, or the terminal
+    // needs to be drawn again.
+    [[nodiscard]] bool outdated(const pc::TextScreen &s) const;
+
+    // Appends to out, as one synchronized update, what makes the terminal
+    // show the screen, with the bells it rang.
+    void render(pc::TextScreen &s, std::string &out);
+
+    // Appends what puts the terminal's cursor on the screen's (clipped to the
+    // terminal) and gives it back its own pen, for whoever writes next.
+    void park_cursor(const pc::TextScreen &s, std::string &out);
+
+  private:
+    struct Pen {
+        pc::attr::Attr a = 0;
+        bool is_default = true;
+        bool operator==(const Pen &) const = default;
+    };
+    static Pen pen_of(const pc::Cell &c) {
+        return {static_cast<pc::attr::Attr>(c.a), (c.flags & pc::Cell::default_pen) != 0};
+    }
+
+    void render_row(const pc::TextScreen &s, int r, std::string &out);
+    void erase_outside(std::string &out);
+    void move_to(int r, int c, std::string &out);
+    void set_pen(Pen p, std::string &out);
+    void put_cell(const pc::Cell &c, std::string &out);
+    [[nodiscard]] bool may_erase_with(Pen p) const;
+
+    Charset charset_;
+    Options options_;
+    pc::ScreenSize terminal_;
+    pc::ScreenSize shown_{0, 0};  // the part of the screen the front covers
+    std::vector<pc::Cell> front_; // what the terminal shows there, row-major
+    bool front_known_ = false;
+    bool cleared_once_ = false;
+    bool outside_clean_ = false; // the terminal's cells beyond the screen are blank
+    std::uint64_t rendered_version_ = 0;
+    std::optional<Pen> pen_; // the terminal's pen, when known
+    int cur_row_ = -1;       // the terminal's cursor, when known (row >= 0)
+    int cur_col_ = 0;
+};
+
+} // namespace view
