@@ -8,7 +8,8 @@ namespace {
 enum Way { opaque, transparent, transparent_but_runs, ways };
 
 // A colour that no changed pixel of r has, or -1 when all have one.
-int unused_colour(const Canvas &now, const Canvas &before, const Rect &r, int colours) {
+int unused_colour(const vga::Canvas &now, const vga::Canvas &before, const vga::Rect &r,
+                  int colours) {
     unsigned used = 0;
     for (int y = r.top; y < r.top + r.height; ++y) {
         const auto a = now.row(y);
@@ -28,8 +29,8 @@ int unused_colour(const Canvas &now, const Canvas &before, const Rect &r, int co
     return -1;
 }
 
-void fill(FramePixels &out, Way way, const Canvas &now, const Canvas *before, const Rect &r,
-          int clear) {
+void fill(FramePixels &out, Way way, const vga::Canvas &now, const vga::Canvas *before,
+          const vga::Rect &r, int clear) {
     out.transparent = way == opaque ? -1 : clear;
     const auto left = static_cast<std::size_t>(r.left);
     const auto width = static_cast<std::size_t>(r.width);
@@ -52,8 +53,8 @@ void fill(FramePixels &out, Way way, const Canvas &now, const Canvas *before, co
 
 } // namespace
 
-const FramePixels &FramePixelChooser::choose(const Canvas &now, const Canvas *before,
-                                             const Rect &r) {
+const FramePixels &FramePixelChooser::choose(const vga::Canvas &now, const vga::Canvas *before,
+                                             const vga::Rect &r) {
     const int clear = before != nullptr ? unused_colour(now, *before, r, 1 << bits_per_pixel_) : -1;
     if (clear < 0) {
         fill(candidates_[opaque], opaque, now, before, r, clear);

@@ -8,8 +8,8 @@
 // All three show the same picture over the frame before.
 #pragma once
 
-#include "canvas.h"
 #include "lzw_size.h"
+#include "vga/canvas.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,7 +28,8 @@ class FramePixelChooser {
 
     // The pixels of r in now, over before (nullptr for the first frame,
     // which has nothing under it).
-    const FramePixels &choose(const Canvas &now, const Canvas *before, const Rect &r);
+    const FramePixels &choose(const vga::Canvas &now, const vga::Canvas *before,
+                              const vga::Rect &r);
 
   private:
     int bits_per_pixel_;

@@ -35,7 +35,8 @@ void GifWriter::Close::operator()(GifFileType *g) const {
     EGifCloseFile(g, &error);
 }
 
-GifWriter::GifWriter(OutputFile &out, const CellPainter &painter, pc::ScreenSize size, int loop)
+GifWriter::GifWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
+                     int loop)
     : out_(out), latest_(painter, size),
       shown_(latest_.canvas().width(), latest_.canvas().height()),
       viewer_(shown_.width(), shown_.height()),
@@ -123,16 +124,16 @@ void GifWriter::take_latest(std::uint64_t end_ms) {
             }
         }
     }
-    const Canvas &now = latest_.canvas();
+    const vga::Canvas &now = latest_.canvas();
     const int cw = now.width() / size.cols;
     const int ch = now.height() / size.rows;
-    Rect box{};
+    vga::Rect box{};
     if (bottom >= 0) {
         box = {left * cw, top * ch, (right - left + 1) * cw, (bottom - top + 1) * ch};
     }
 
     // ... narrowed to the pixels that differ.
-    Rect changed = box;
+    vga::Rect changed = box;
     if (first_) {
         changed = {0, 0, now.width(), now.height()};
     } else if (!box.empty()) {
@@ -198,7 +199,7 @@ void GifWriter::write_held() {
     }
 }
 
-void GifWriter::write_frame(const Rect &r, std::uint64_t centiseconds) {
+void GifWriter::write_frame(const vga::Rect &r, std::uint64_t centiseconds) {
     const FramePixels &frame = chooser_.choose(shown_, first_written_ ? &viewer_ : nullptr, r);
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;

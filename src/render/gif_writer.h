@@ -16,12 +16,12 @@
 //   always kept.
 #pragma once
 
-#include "canvas.h"
-#include "cell_painter.h"
 #include "frame_pixels.h"
 #include "output_file.h"
 #include "picture_sink.h"
-#include "screen_picture.h"
+#include "vga/canvas.h"
+#include "vga/cell_painter.h"
+#include "vga/screen_picture.h"
 
 #include <gif_lib.h>
 
@@ -41,7 +41,7 @@ class GifWriter : public PictureSink {
     static constexpr int max_loop = 0xFFFF;
 
     // loop: how many times a viewer plays it again after the first (0: forever).
-    GifWriter(OutputFile &out, const CellPainter &painter, pc::ScreenSize size, int loop);
+    GifWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size, int loop);
 
     void picture(pc::TextScreen &screen, std::uint32_t ms) override;
     void end(pc::TextScreen &screen, bool banner) override;
@@ -52,7 +52,7 @@ class GifWriter : public PictureSink {
     };
     // The frame last taken: written once its end is known.
     struct Held {
-        Rect rect;
+        vga::Rect rect;
         std::uint64_t start_ms = 0;
         std::uint64_t end_ms = 0;
     };
@@ -63,12 +63,12 @@ class GifWriter : public PictureSink {
     // The latest picture becomes the held frame, if it shows anything new.
     void take_latest(std::uint64_t end_ms);
     void write_held();
-    void write_frame(const Rect &r, std::uint64_t centiseconds);
+    void write_frame(const vga::Rect &r, std::uint64_t centiseconds);
 
     OutputFile &out_;
-    ScreenPicture latest_;
-    Canvas shown_;  // what a viewer shows once the held frame is drawn
-    Canvas viewer_; // what it shows before: the frames written so far
+    vga::ScreenPicture latest_;
+    vga::Canvas shown_;  // what a viewer shows once the held frame is drawn
+    vga::Canvas viewer_; // what it shows before: the frames written so far
     std::vector<pc::Cell> shown_cells_;
     std::vector<GifPixelType> line_;
     FramePixelChooser chooser_;

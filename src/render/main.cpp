@@ -1,14 +1,15 @@
 // kaflo-render: a kaflo animation as the PC showed it, to an animated GIF,
 // a PNG or an asciicast v2 recording.
 #include "cast_writer.h"
-#include "cell_painter.h"
 #include "failure.h"
+#include "font_file.h"
 #include "gif_writer.h"
 #include "options.h"
 #include "output_file.h"
 #include "png_writer.h"
-#include "psf_font.h"
 #include "recorder.h"
+#include "vga/cell_painter.h"
+#include "vga/psf_font.h"
 
 #include <sys/stat.h>
 
@@ -32,9 +33,9 @@ constexpr int usage_status = 2;
 constexpr const char *default_font = KAFLO_RENDER_DEFAULT_FONT;
 constexpr const char *default_font_package = "console-data";
 
-render::PsfFont load_font(const render::Options &o) {
+vga::PsfFont load_font(const render::Options &o) {
     if (!o.font.empty()) {
-        return render::PsfFont::load(o.font);
+        return render::load_font(o.font);
     }
     struct stat st {};
     if (::stat(default_font, &st) != 0) {
@@ -42,7 +43,7 @@ render::PsfFont load_font(const render::Options &o) {
             default_font, std::string("missing: the default font comes with Debian's package ") +
                               default_font_package + "; install it or give a font with --font"));
     }
-    return render::PsfFont::load(default_font);
+    return render::load_font(default_font);
 }
 
 void run(const render::Options &o) {
@@ -55,10 +56,9 @@ void run(const render::Options &o) {
         out.commit();
         return;
     }
-    const render::PsfFont font = load_font(o);
-    const render::CellPainter painter(
-        font, o.eight_dots ? render::CellPainter::eight_dots : render::CellPainter::nine_dots,
-        o.scale);
+    const vga::PsfFont font = load_font(o);
+    const vga::CellPainter painter(
+        font, o.eight_dots ? vga::CellPainter::eight_dots : vga::CellPainter::nine_dots, o.scale);
     render::OutputFile out(o.output);
     if (o.format == render::Format::gif) {
         render::GifWriter gif(out, painter, size, o.loop);

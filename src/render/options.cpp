@@ -1,7 +1,7 @@
 #include "options.h"
 
-#include "cell_painter.h"
 #include "gif_writer.h"
+#include "vga/cell_painter.h"
 
 #include "pc/scan.h"
 
@@ -93,7 +93,7 @@ std::string usage_text(const std::string &default_font) {
            "\n"
            "      --8-dot        8-pixel cells (default: 9-pixel cells, as the VGA)\n"
            "      --scale N      each pixel N x N (1 to " +
-           std::to_string(CellPainter::max_scale) +
+           std::to_string(vga::CellPainter::max_scale) +
            "; default 1)\n"
            "      --banner       end on the banner screen, as the player does after its key\n"
            "      --loop N       GIF repeat count (0 = forever, the default)\n"
@@ -139,7 +139,7 @@ Options parse_options(int argc, char *argv[]) {
             eight_given = true;
             break;
         case opt_scale:
-            o.scale = whole_number("--scale", optarg, 1, CellPainter::max_scale);
+            o.scale = whole_number("--scale", optarg, 1, vga::CellPainter::max_scale);
             scale_given = true;
             break;
         case opt_banner:

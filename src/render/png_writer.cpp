@@ -47,7 +47,7 @@ extern "C" void on_error(png_structp png, png_const_charp message) {
 extern "C" void on_warning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp: nothing in here has a destructor to skip.
-bool write_png(png_structp png, png_infop info, const Canvas &canvas,
+bool write_png(png_structp png, png_infop info, const vga::Canvas &canvas,
                const std::vector<png_bytep> &rows, const png_color *palette) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
@@ -66,8 +66,8 @@ bool write_png(png_structp png, png_infop info, const Canvas &canvas,
 
 } // namespace
 
-PngWriter::PngWriter(OutputFile &out, const CellPainter &painter, pc::ScreenSize size, int number,
-                     std::string animation)
+PngWriter::PngWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
+                     int number, std::string animation)
     : out_(out), picture_(painter, size), number_(number), animation_(std::move(animation)) {}
 
 void PngWriter::picture(pc::TextScreen &screen, std::uint32_t) {
@@ -89,7 +89,7 @@ void PngWriter::end(pc::TextScreen &screen, bool banner) {
 
 void PngWriter::write(const pc::TextScreen &screen) {
     picture_.draw(screen);
-    const Canvas &canvas = picture_.canvas();
+    const vga::Canvas &canvas = picture_.canvas();
 
     std::array<png_color, palette_size> palette{};
     for (std::size_t i = 0; i < palette.size(); ++i) {

@@ -2,10 +2,10 @@
 // VGA's 16 colours in its palette, index = PC colour number.
 #pragma once
 
-#include "cell_painter.h"
 #include "output_file.h"
 #include "picture_sink.h"
-#include "screen_picture.h"
+#include "vga/cell_painter.h"
+#include "vga/screen_picture.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ class PngWriter : public PictureSink {
   public:
     // number: which picture, from 1; 0 for the banner. animation names the
     // file in the message when it has fewer pictures.
-    PngWriter(OutputFile &out, const CellPainter &painter, pc::ScreenSize size, int number,
+    PngWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size, int number,
               std::string animation);
 
     void picture(pc::TextScreen &screen, std::uint32_t ms) override;
@@ -27,7 +27,7 @@ class PngWriter : public PictureSink {
     void write(const pc::TextScreen &screen);
 
     OutputFile &out_;
-    ScreenPicture picture_;
+    vga::ScreenPicture picture_;
     int number_;
     std::string animation_;
     int seen_ = 0;

@@ -1,6 +1,7 @@
 // Reading console fonts: PSF1 and PSF2, with and without a Unicode table,
 // and the faults of a file that is not a good one.
-#include "psf_font.h"
+#include "render/font_file.h"
+#include "vga/psf_font.h"
 
 #include "failure.h"
 
@@ -87,7 +88,7 @@ Bytes psf1_font(bool glyphs_512, bool with_table) {
 }
 
 TEST(PsfFont, Psf2IsLookedUpThroughItsUnicodeTable) {
-    const PsfFont f = PsfFont::parse(psf2_font(), "test.psf");
+    const vga::PsfFont f = vga::PsfFont::parse(psf2_font(), "test.psf");
     EXPECT_EQ(f.height(), 8);
     EXPECT_EQ(f.glyph_count(), 4U);
     EXPECT_TRUE(f.has_unicode_table());
@@ -103,7 +104,7 @@ TEST(PsfFont, Psf2IsLookedUpThroughItsUnicodeTable) {
 }
 
 TEST(PsfFont, Psf1With512GlyphsAndATable) {
-    const PsfFont f = PsfFont::parse(psf1_font(true, true), "test.psf");
+    const vga::PsfFont f = vga::PsfFont::parse(psf1_font(true, true), "test.psf");
     EXPECT_EQ(f.glyph_count(), 512U);
     EXPECT_EQ(f.index_for_byte('A'), 300U);
     const std::span<const std::uint8_t> g = f.glyph(300);
@@ -113,7 +114,7 @@ TEST(PsfFont, Psf1With512GlyphsAndATable) {
 }
 
 TEST(PsfFont, WithoutATableTheGlyphsAreInCodePage437Order) {
-    const PsfFont f = PsfFont::parse(psf1_font(false, false), "test.psf");
+    const vga::PsfFont f = vga::PsfFont::parse(psf1_font(false, false), "test.psf");
     EXPECT_FALSE(f.has_unicode_table());
     for (int b = 0; b < 256; ++b) {
         EXPECT_EQ(f.index_for_byte(static_cast<unsigned char>(b)), static_cast<std::size_t>(b));
@@ -125,7 +126,7 @@ TEST(PsfFont, WithoutATableTheGlyphsAreInCodePage437Order) {
 TEST(PsfFont, TheVgaFontOfConsoleDataIsInCodePage437Order) {
     // Its table and our code page 437 agree on every glyph: the lookup
     // through Unicode lands where the byte's own index would.
-    const PsfFont f = PsfFont::load("/usr/share/consolefonts/default8x16.psf.gz");
+    const vga::PsfFont f = render::load_font("/usr/share/consolefonts/default8x16.psf.gz");
     EXPECT_EQ(f.height(), 16);
     EXPECT_EQ(f.glyph_count(), 256U);
     ASSERT_TRUE(f.has_unicode_table());
@@ -168,9 +169,9 @@ TEST(PsfFont, MalformedFontsAreRefusedWithTheirFault) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            (void)PsfFont::parse(c.bytes, "f.psf");
+            (void)vga::PsfFont::parse(c.bytes, "f.psf");
             ADD_FAILURE() << "accepted";
-        } catch (const Failure &e) {
+        } catch (const vga::BadFont &e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }

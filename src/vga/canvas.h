@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace render {
+namespace vga {
 
 struct Rect {
     int left = 0;
@@ -47,4 +47,4 @@ class Canvas {
     std::vector<std::uint8_t> pixels_;
 };
 
-} // namespace render
+} // namespace vga

@@ -1,6 +1,6 @@
 #include "screen_picture.h"
 
-namespace render {
+namespace vga {
 
 ScreenPicture::ScreenPicture(const CellPainter &painter, pc::ScreenSize size)
     : painter_(painter), size_(size),
@@ -22,4 +22,4 @@ void ScreenPicture::draw(const pc::TextScreen &screen) {
     }
 }
 
-} // namespace render
+} // namespace vga

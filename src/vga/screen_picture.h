@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace render {
+namespace vga {
 
 class ScreenPicture {
   public:
@@ -31,4 +31,4 @@ class ScreenPicture {
     std::vector<pc::Cell> cells_;
 };
 
-} // namespace render
+} // namespace vga

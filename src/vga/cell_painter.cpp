@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace render {
+namespace vga {
 namespace {
 
 constexpr unsigned char first_line_graphics = 0xC0;
@@ -78,4 +78,4 @@ void CellPainter::paint(Canvas &canvas, int row, int col, const pc::Cell &cell) 
     }
 }
 
-} // namespace render
+} // namespace vga

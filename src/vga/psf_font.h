@@ -1,4 +1,4 @@
-// A Linux console font (PSF version 1 or 2, gzip'd or not), 8 pixels wide:
+// A Linux console font (PSF version 1 or 2), 8 pixels wide:
 // the glyphs that draw the text screen's cells.
 //
 // A font with a Unicode table is looked up by the code point of the cell's
@@ -8,12 +8,21 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-namespace render {
+namespace vga {
+
+// What is wrong with a font file: "name: what".
+class BadFont : public std::runtime_error {
+  public:
+    using Maker = std::function<BadFont(const std::string &what)>;
+    BadFont(const std::string &name, const std::string &what);
+};
 
 class PsfFont {
   public:
@@ -22,9 +31,8 @@ class PsfFont {
     // No console font comes near this; past it the file is not one.
     static constexpr std::size_t max_file_size = std::size_t{1} << 20;
 
-    // Reads and checks the font; throws Failure naming path and the fault.
-    static PsfFont load(const std::string &path);
-    // The same from the file's bytes (already gunzipped); name is for messages.
+    // Checks and takes the font from the file's bytes (gunzipped); throws
+    // BadFont naming name and the fault.
     static PsfFont parse(std::span<const std::uint8_t> bytes, const std::string &name);
 
     [[nodiscard]] int height() const { return height_; }
@@ -41,6 +49,7 @@ class PsfFont {
 
   private:
     PsfFont() = default;
+    void read_table(std::span<const std::uint8_t> table, bool psf2, const BadFont::Maker &fault);
     void map_bytes();
 
     int height_ = 0;
@@ -50,4 +59,4 @@ class PsfFont {
     std::array<std::size_t, 256> for_byte_{};
 };
 
-} // namespace render
+} // namespace vga

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace render {
+namespace vga {
 
 class CellPainter {
   public:
@@ -51,4 +51,4 @@ class CellPainter {
     std::array<Rows, 256> byte_rows_;
 };
 
-} // namespace render
+} // namespace vga
