@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <string_view>
 #include <sys/types.h>
 
 namespace pc {
@@ -114,110 +115,145 @@ std::string unsigned_integer(const Conversion &c, Length len, va_list &args) {
     }
 }
 
+// What one directive gives: text, from a string argument or not; nothing
+// for %n.
+struct Converted {
+    std::string text;
+    bool from_string_argument = false;
+    bool prints = true;
+};
+
+// Takes the argument of one directive and formats it.
+Converted convert(char conversion, const Conversion &c, Length len, va_list &args) {
+    switch (conversion) {
+    case 'd':
+    case 'i':
+        return {signed_integer(c, len, args)};
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+        return {unsigned_integer(c, len, args)};
+    case 'c':
+        return {len == Length::l ? c(va_arg(args, wint_t)) : c(va_arg(args, int))};
+    case 's':
+        return {len == Length::l ? c(va_arg(args, const wchar_t *)) : c(va_arg(args, const char *)),
+                true};
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        return {len == Length::big_l ? c(va_arg(args, long double)) : c(va_arg(args, double))};
+    case 'p':
+        return {c(va_arg(args, void *))};
+    case 'n':
+        (void)va_arg(args, void *); // nothing is written through it
+        return {"", false, false};
+    default:
+        return {"", false, false};
+    }
+}
+
+bool is_conversion(char c) {
+    return c != '\0' && std::strchr("diouxXcseEfFgGaApn", c) != nullptr;
+}
+
+// Skips the digits of a width or precision at p, or takes its '*' argument.
+void take_number(const char *&p, va_list &args, int (&stars)[2], int &star_count) {
+    if (*p == '*') {
+        stars[star_count++] = va_arg(args, int);
+        ++p;
+    }
+    while (*p >= '0' && *p <= '9') {
+        ++p;
+    }
+}
+
+// The flags, width and precision from p, just after a '%': the '*' among
+// them take their arguments. Leaves p on the length modifier.
+void take_flags_width_precision(const char *&p, va_list &args, int (&stars)[2], int &star_count) {
+    while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) {
+        ++p;
+    }
+    take_number(p, args, stars, star_count);
+    if (*p == '.') {
+        ++p;
+        take_number(p, args, stars, star_count);
+    }
+}
+
+// Collects the program's own text, and each string argument's in a part of
+// its own.
+class Parts {
+  public:
+    void add(std::string text, bool from_string) {
+        if (!from_string) {
+            own_ += text;
+            return;
+        }
+        end_own();
+        parts_.push_back({std::move(text), true});
+    }
+    void add_own(std::string_view text) { own_ += text; }
+    std::vector<FormattedPart> take() {
+        end_own();
+        return std::move(parts_);
+    }
+
+  private:
+    void end_own() {
+        if (!own_.empty()) {
+            parts_.push_back({std::move(own_), false});
+            own_.clear();
+        }
+    }
+    std::vector<FormattedPart> parts_;
+    std::string own_; // the program's text not yet in a part
+};
+
 } // namespace
 
 std::vector<FormattedPart> formatted(const char *format, va_list caller_args) {
     va_list args;
     va_copy(args, caller_args);
-    std::vector<FormattedPart> parts;
-    std::string own; // the program's text not yet in a part
-    const auto add = [&](std::string text, bool from_string) {
-        if (!from_string) {
-            own += text;
-            return;
-        }
-        if (!own.empty()) {
-            parts.push_back({std::move(own), false});
-            own.clear();
-        }
-        parts.push_back({std::move(text), true});
-    };
+    Parts parts;
     for (const char *p = format; *p != '\0';) {
         if (*p != '%') {
-            own += *p++;
+            parts.add_own({p++, 1});
             continue;
         }
         const char *start = p++;
         if (*p == '%') {
-            own += '%';
+            parts.add_own("%");
             ++p;
             continue;
         }
-        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) {
-            ++p;
-        }
         int stars[2] = {0, 0};
         int star_count = 0;
-        if (*p == '*') {
-            stars[star_count++] = va_arg(args, int);
-            ++p;
-        }
-        while (*p >= '0' && *p <= '9') {
-            ++p;
-        }
-        if (*p == '.') {
-            ++p;
-            if (*p == '*') {
-                stars[star_count++] = va_arg(args, int);
-                ++p;
-            }
-            while (*p >= '0' && *p <= '9') {
-                ++p;
-            }
-        }
+        take_flags_width_precision(p, args, stars, star_count);
         const Length len = length_at(p);
         const char conversion = *p;
         if (conversion == '\0') {
-            own.append(start, p); // an unfinished conversion is text
+            parts.add_own({start, p}); // an unfinished conversion is text
             break;
         }
         ++p;
-        const Conversion c(std::string(start, p), stars, star_count);
-        switch (conversion) {
-        case 'd':
-        case 'i':
-            add(signed_integer(c, len, args), false);
-            break;
-        case 'o':
-        case 'u':
-        case 'x':
-        case 'X':
-            add(unsigned_integer(c, len, args), false);
-            break;
-        case 'c':
-            add(len == Length::l ? c(va_arg(args, wint_t)) : c(va_arg(args, int)), false);
-            break;
-        case 's':
-            add(len == Length::l ? c(va_arg(args, const wchar_t *)) : c(va_arg(args, const char *)),
-                true);
-            break;
-        case 'e':
-        case 'E':
-        case 'f':
-        case 'F':
-        case 'g':
-        case 'G':
-        case 'a':
-        case 'A':
-            add(len == Length::big_l ? c(va_arg(args, long double)) : c(va_arg(args, double)),
-                false);
-            break;
-        case 'p':
-            add(c(va_arg(args, void *)), false);
-            break;
-        case 'n':
-            (void)va_arg(args, void *); // nothing is written through it
-            break;
-        default:
-            own.append(start, p); // not a conversion: as it stands
-            break;
+        if (!is_conversion(conversion)) {
+            parts.add_own({start, p}); // not a conversion: as it stands
+            continue;
+        }
+        Converted out =
+            convert(conversion, Conversion(std::string(start, p), stars, star_count), len, args);
+        if (out.prints) {
+            parts.add(std::move(out.text), out.from_string_argument);
         }
     }
     va_end(args);
-    if (!own.empty()) {
-        parts.push_back({std::move(own), false});
-    }
-    return parts;
+    return parts.take();
 }
 
 } // namespace pc

@@ -103,12 +103,12 @@ void GifWriter::picture(pc::TextScreen &screen, std::uint32_t ms) {
     take_latest(now_ms_);
 }
 
-void GifWriter::take_latest(std::uint64_t end_ms) {
-    pending_ = false;
-    const pc::ScreenSize size = latest_.size();
-    const std::span<const pc::Cell> cells = latest_.cells();
+namespace {
 
-    // The changed cells' bounding box...
+// The pixels of the cells that differ between two screens of one size: the
+// bounding box of the changed cells, empty when none changed.
+vga::Rect changed_cells_box(std::span<const pc::Cell> now, std::span<const pc::Cell> before,
+                            pc::ScreenSize size, int cell_width, int cell_height) {
     int top = size.rows;
     int bottom = -1;
     int left = size.cols;
@@ -116,7 +116,7 @@ void GifWriter::take_latest(std::uint64_t end_ms) {
     for (int r = 0; r < size.rows; ++r) {
         for (int c = 0; c < size.cols; ++c) {
             const auto i = static_cast<std::size_t>(r * size.cols + c);
-            if (!(cells[i] == shown_cells_[i])) {
+            if (!(now[i] == before[i])) {
                 top = std::min(top, r);
                 bottom = std::max(bottom, r);
                 left = std::min(left, c);
@@ -124,51 +124,61 @@ void GifWriter::take_latest(std::uint64_t end_ms) {
             }
         }
     }
-    const vga::Canvas &now = latest_.canvas();
-    const int cw = now.width() / size.cols;
-    const int ch = now.height() / size.rows;
-    vga::Rect box{};
-    if (bottom >= 0) {
-        box = {left * cw, top * ch, (right - left + 1) * cw, (bottom - top + 1) * ch};
+    if (bottom < 0) {
+        return {};
     }
+    return {left * cell_width, top * cell_height, (right - left + 1) * cell_width,
+            (bottom - top + 1) * cell_height};
+}
 
-    // ... narrowed to the pixels that differ.
-    vga::Rect changed = box;
-    if (first_) {
-        changed = {0, 0, now.width(), now.height()};
-    } else if (!box.empty()) {
-        auto row_differs = [&](int y) {
-            const auto a = now.row(y).subspan(static_cast<std::size_t>(box.left),
-                                              static_cast<std::size_t>(box.width));
-            const auto b = shown_.row(y).subspan(static_cast<std::size_t>(box.left),
-                                                 static_cast<std::size_t>(box.width));
-            return !std::equal(a.begin(), a.end(), b.begin());
-        };
-        auto column_differs = [&](int x, int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                if (now.at(x, y) != shown_.at(x, y)) {
-                    return true;
-                }
+// The box narrowed, side by side, to the pixels that differ.
+vga::Rect narrowed_to_pixels(vga::Rect box, const vga::Canvas &now, const vga::Canvas &before) {
+    auto row_differs = [&](int y) {
+        const auto a = now.row(y).subspan(static_cast<std::size_t>(box.left),
+                                          static_cast<std::size_t>(box.width));
+        const auto b = before.row(y).subspan(static_cast<std::size_t>(box.left),
+                                             static_cast<std::size_t>(box.width));
+        return !std::equal(a.begin(), a.end(), b.begin());
+    };
+    auto column_differs = [&](int x, int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            if (now.at(x, y) != before.at(x, y)) {
+                return true;
             }
-            return false;
-        };
-        int y0 = box.top;
-        int y1 = box.top + box.height;
-        while (y0 < y1 && !row_differs(y0)) {
-            ++y0;
         }
-        while (y1 > y0 && !row_differs(y1 - 1)) {
-            --y1;
-        }
-        int x0 = box.left;
-        int x1 = box.left + box.width;
-        while (x0 < x1 && !column_differs(x0, y0, y1)) {
-            ++x0;
-        }
-        while (x1 > x0 && !column_differs(x1 - 1, y0, y1)) {
-            --x1;
-        }
-        changed = {x0, y0, x1 - x0, y1 - y0};
+        return false;
+    };
+    int y0 = box.top;
+    int y1 = box.top + box.height;
+    while (y0 < y1 && !row_differs(y0)) {
+        ++y0;
+    }
+    while (y1 > y0 && !row_differs(y1 - 1)) {
+        --y1;
+    }
+    int x0 = box.left;
+    int x1 = box.left + box.width;
+    while (x0 < x1 && !column_differs(x0, y0, y1)) {
+        ++x0;
+    }
+    while (x1 > x0 && !column_differs(x1 - 1, y0, y1)) {
+        --x1;
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+} // namespace
+
+void GifWriter::take_latest(std::uint64_t end_ms) {
+    pending_ = false;
+    const pc::ScreenSize size = latest_.size();
+    const std::span<const pc::Cell> cells = latest_.cells();
+    const vga::Canvas &now = latest_.canvas();
+    vga::Rect changed{0, 0, now.width(), now.height()};
+    if (!first_) {
+        const vga::Rect box = changed_cells_box(cells, shown_cells_, size, now.width() / size.cols,
+                                                now.height() / size.rows);
+        changed = box.empty() ? box : narrowed_to_pixels(box, now, shown_);
     }
 
     std::copy(cells.begin(), cells.end(), shown_cells_.begin());

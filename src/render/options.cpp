@@ -105,19 +105,26 @@ std::string usage_text(const std::string &default_font) {
            "Put -- before a negative rate.\n";
 }
 
-Options parse_options(int argc, char *argv[]) {
-    Options o;
-    bool picture_given = false;
-    bool scale_given = false;
-    bool loop_given = false;
-    bool eight_given = false;
-    bool font_given = false;
+namespace {
+
+// Which of the options that only some outputs take were given.
+struct Given {
+    bool picture = false;
+    bool scale = false;
+    bool loop = false;
+    bool eight_dots = false;
+    bool font = false;
+};
+
+// The options, up to the operands; false when --help or --version ends the
+// reading there.
+bool take_options(int argc, char *argv[], Options &o, Given &given) {
     optind = 1;
     opterr = 0; // the messages are ours
     for (;;) {
         const int c = getopt_long(argc, argv, ":o:h", long_options, nullptr);
         if (c == -1) {
-            break;
+            return true;
         }
         switch (c) {
         case 'o':
@@ -125,36 +132,36 @@ Options parse_options(int argc, char *argv[]) {
             break;
         case opt_picture:
             o.picture = whole_number("--picture", optarg, 1, max_picture);
-            picture_given = true;
+            given.picture = true;
             break;
         case opt_font:
             if (*optarg == '\0') {
                 throw UsageError("--font needs a file name");
             }
             o.font = optarg;
-            font_given = true;
+            given.font = true;
             break;
         case opt_eight_dots:
             o.eight_dots = true;
-            eight_given = true;
+            given.eight_dots = true;
             break;
         case opt_scale:
             o.scale = whole_number("--scale", optarg, 1, vga::CellPainter::max_scale);
-            scale_given = true;
+            given.scale = true;
             break;
         case opt_banner:
             o.banner = true;
             break;
         case opt_loop:
             o.loop = whole_number("--loop", optarg, 0, GifWriter::max_loop);
-            loop_given = true;
+            given.loop = true;
             break;
         case 'h':
             o.help = true;
-            return o;
+            return false;
         case opt_version:
             o.version = true;
-            return o;
+            return false;
         case ':':
             throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
@@ -162,7 +169,10 @@ Options parse_options(int argc, char *argv[]) {
                              (std::isdigit(optopt) != 0 ? " (put -- before a negative rate)" : ""));
         }
     }
+}
 
+// The player's arguments after the options.
+void take_operands(int argc, char *argv[], Options &o) {
     const int positional = argc - optind;
     if (positional < positional_min || positional > positional_max) {
         throw UsageError(positional < positional_min
@@ -181,32 +191,52 @@ Options parse_options(int argc, char *argv[]) {
     if (o.rate) {
         player_number("fps", *o.rate);
     }
+}
 
-    if (o.output.empty()) {
+Format format_of(const std::string &output) {
+    if (output.empty()) {
         throw UsageError("no output file: give one with -o FILE (.gif, .png or .cast)");
     }
-    if (ends_with(o.output, ".gif")) {
-        o.format = Format::gif;
-    } else if (ends_with(o.output, ".png")) {
-        o.format = Format::png;
-    } else if (ends_with(o.output, ".cast")) {
-        o.format = Format::cast;
-    } else {
-        throw UsageError("output '" + o.output + "': the name must end in .gif, .png or .cast");
+    if (ends_with(output, ".gif")) {
+        return Format::gif;
     }
+    if (ends_with(output, ".png")) {
+        return Format::png;
+    }
+    if (ends_with(output, ".cast")) {
+        return Format::cast;
+    }
+    throw UsageError("output '" + output + "': the name must end in .gif, .png or .cast");
+}
 
-    if (picture_given && o.format != Format::png) {
+// The options that only some outputs take, and the pairs that exclude each
+// other.
+void check_combinations(const Options &o, const Given &given) {
+    if (given.picture && o.format != Format::png) {
         throw UsageError("--picture is for a .png output");
     }
-    if (picture_given && o.banner) {
+    if (given.picture && o.banner) {
         throw UsageError("--picture and --banner: a .png holds one picture, choose one");
     }
-    if (loop_given && o.format != Format::gif) {
+    if (given.loop && o.format != Format::gif) {
         throw UsageError("--loop is for a .gif output");
     }
-    if (o.format == Format::cast && (font_given || eight_given || scale_given)) {
+    if (o.format == Format::cast && (given.font || given.eight_dots || given.scale)) {
         throw UsageError("--font, --8-dot and --scale are for pictures, not a .cast output");
     }
+}
+
+} // namespace
+
+Options parse_options(int argc, char *argv[]) {
+    Options o;
+    Given given;
+    if (!take_options(argc, argv, o, given)) {
+        return o;
+    }
+    take_operands(argc, argv, o);
+    o.format = format_of(o.output);
+    check_combinations(o, given);
     return o;
 }
 

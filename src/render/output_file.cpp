@@ -95,7 +95,6 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
-    size_ += bytes.size();
     if (buffer_.size() + bytes.size() > buffer_size) {
         flush();
     }

@@ -29,8 +29,6 @@ class OutputFile {
     void commit();
 
     [[nodiscard]] const std::string &path() const { return path_; }
-    // Bytes written so far.
-    [[nodiscard]] std::uint64_t size() const { return size_; }
 
   private:
     void flush();
@@ -39,7 +37,6 @@ class OutputFile {
     std::string temp_;
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
-    std::uint64_t size_ = 0;
     bool committed_ = false;
 };
 

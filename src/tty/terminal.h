@@ -11,8 +11,9 @@
 // When the output is not a terminal (a pipe to a pager, a file), the
 // terminal is left alone, modes and all, and no key is read.
 //
-// Escape sequences this file writes:
+// Escape sequences this file writes (sequences.h):
 //   CSI ? 25 l / h     hide / show the cursor
+//   CSI ? 7 l / h      autowrap off / on
 //   CSI ? 2026 l       end a synchronized update left open by an interruption
 //   CSI 0 m            the terminal's default pen
 #pragma once

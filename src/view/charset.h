@@ -11,6 +11,7 @@
 #pragma once
 
 #include "pc/text_screen.h"
+#include "pc/utf8.h"
 
 #include <array>
 #include <cstdint>
@@ -64,10 +65,7 @@ class Charset {
 
   private:
     static constexpr std::size_t max_glyph_size = 4;
-    struct Encoded {
-        std::array<char, 4> bytes{};
-        std::uint8_t size = 0;
-    };
+    using Encoded = pc::utf8::Encoded; // a glyph's bytes, whatever the charset
 
     enum class Kind { utf8, ascii, single_byte };
 
