@@ -146,7 +146,6 @@ class TerminalBackend final : public Backend {
         handle_events(screen);
         flush(screen);
         park_cursor(screen);
-        send();
         terminal::give_back(true);
     }
 
@@ -183,7 +182,6 @@ class TerminalBackend final : public Backend {
             if (e.stop) {
                 flush(screen);
                 park_cursor(screen);
-                send();
                 terminal::suspend();
                 continue; // the continue it brings is handled next turn
             }
@@ -209,6 +207,12 @@ class TerminalBackend final : public Backend {
                 }
             },
             view_);
+        if (const auto *t = std::get_if<view::TerminalView>(&view_)) {
+            // Where the cursor goes should the program end while (or after)
+            // this is sent: set with it in send.
+            park_.clear();
+            t->park_cursor(screen, park_);
+        }
     }
 
     // Sends what is drawn: before every wait, and at the end.
@@ -217,15 +221,25 @@ class TerminalBackend final : public Backend {
         send();
     }
 
+    // Where the cursor goes when the terminal is given back now, by the
+    // screen's cursor now.
     void park_cursor(const pc::TextScreen &screen) {
-        if (auto *t = std::get_if<view::TerminalView>(&view_)) {
-            t->park_cursor(screen, out_);
+        if (const auto *t = std::get_if<view::TerminalView>(&view_)) {
+            park_.clear();
+            t->park_cursor(screen, park_);
+            terminal::set_park(park_);
         }
     }
 
+    // The park goes with what is sent: a fatal signal that comes while or
+    // after it is written puts the cursor below the picture the terminal
+    // then shows.
     void send() {
-        if (!out_.empty() && !terminal::write_out(out_)) {
-            vanish();
+        if (!out_.empty()) {
+            terminal::set_park(park_);
+            if (!terminal::write_out(out_)) {
+                vanish();
+            }
         }
         out_.clear();
     }
@@ -238,6 +252,7 @@ class TerminalBackend final : public Backend {
 
     View view_;
     std::string out_;
+    std::string park_; // the park for the last screen rendered into out_
 };
 
 // Takes the environment's locale, which says which characters the output

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
@@ -29,6 +30,13 @@ volatile sig_atomic_t output_ok = 1;
 volatile sig_atomic_t got_winch = 0;
 volatile sig_atomic_t got_cont = 0;
 volatile sig_atomic_t got_tstp = 0;
+// Where the cursor goes when the terminal is given back (set_park): two
+// buffers, so that the one a handler may read is never the one being
+// written; park_current names the one to read.
+constexpr std::size_t park_capacity = 64;
+char park_bytes[2][park_capacity];
+volatile sig_atomic_t park_sizes[2] = {0, 0};
+volatile sig_atomic_t park_current = 0;
 bool out_is_tty = false;
 bool out_draws = false;
 terminfo::Capabilities term_capabilities;
@@ -57,12 +65,32 @@ bool in_foreground() {
     return job_control::in_foreground(tty_fd >= 0 ? tty_fd : STDOUT_FILENO);
 }
 
+// Whether a background process may write to the terminal without being
+// stopped (TOSTOP off): the user let background jobs write.
+bool background_may_write() {
+    termios t{};
+    return ::tcgetattr(STDOUT_FILENO, &t) == 0 && (t.c_lflag & TOSTOP) == 0;
+}
+
+// Shows the cursor and turns autowrap on again from the background (a
+// kill after a SIGSTOP from elsewhere, which no handler saw): the modes
+// and the screen are the shell's by now, so only what the shell's own
+// programs need is written, and only where background writes are let
+// through.
+void give_back_screen_from_background() {
+    if (cursor_hidden != 0 && output_ok != 0 && background_may_write()) {
+        cursor_hidden = 0;
+        raw_write(seq::give_back_interrupted.data(), seq::give_back_interrupted.size());
+    }
+}
+
 void give_back_modes(bool discard_input) {
     const int saved_errno = errno;
     // In the background the terminal is the shell's, in the shell's modes:
     // nothing of ours is on it to put back, and touching it would only stop
     // the program with SIGTTOU (kill of a stopped job).
     if (!in_foreground()) {
+        give_back_screen_from_background();
         errno = saved_errno;
         return;
     }
@@ -76,6 +104,8 @@ void give_back_modes(bool discard_input) {
     if (cursor_hidden != 0) {
         cursor_hidden = 0;
         if (output_ok != 0) {
+            const int park = park_current;
+            raw_write(park_bytes[park], static_cast<std::size_t>(park_sizes[park]));
             raw_write(seq::give_back_interrupted.data(), seq::give_back_interrupted.size());
         }
     }
@@ -210,6 +240,14 @@ void take() {
 
 void give_back(bool discard_input) {
     give_back_modes(discard_input);
+}
+
+void set_park(std::string_view bytes) {
+    const int next = 1 - park_current;
+    const std::size_t n = bytes.size() <= park_capacity ? bytes.size() : 0;
+    std::memcpy(park_bytes[next], bytes.data(), n);
+    park_sizes[next] = static_cast<sig_atomic_t>(n);
+    park_current = next;
 }
 
 bool output_is_terminal() {

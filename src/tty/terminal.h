@@ -37,7 +37,16 @@ void take();
 
 // Puts the terminal back as it was found; does nothing the second time.
 // discard_input drops keys typed and not taken. Safe in a signal handler.
+// In the foreground the park (set_park) is written first; in the
+// background, where the screen is the shell's, only the cursor and
+// autowrap are put back, and only when TOSTOP lets a background process
+// write.
 void give_back(bool discard_input);
+
+// What puts the cursor where the shell's next output should start, for
+// whatever gives the terminal back, a fatal signal's handler included: the
+// bytes are kept (at most 64; more keep none) until the next call.
+void set_park(std::string_view bytes);
 
 // Whether standard output is a terminal (its modes are taken only then).
 bool output_is_terminal();

@@ -233,9 +233,18 @@ void TerminalView::render(pc::TextScreen &s, std::string &out) {
     rendered_version_ = s.version();
 }
 
-void TerminalView::park_cursor(const pc::TextScreen &s, std::string &out) {
-    move_to(std::min(s.row(), terminal_.rows - 1), std::min(s.col(), terminal_.cols - 1), out);
-    set_pen(Pen{}, out);
+void TerminalView::park_cursor(const pc::TextScreen &s, std::string &out) const {
+    // A fresh line below what is shown: the cursor's row when it stands at
+    // the start of one, else the next; past the terminal's last row, a line
+    // end there (in the default pen, so the new row is the terminal's own).
+    const int row = s.col() == 0 ? s.row() : s.row() + 1;
+    out += tty::seq::default_pen;
+    out += tty::seq::csi;
+    pc::append_number(out, std::min(row, terminal_.rows - 1) + 1);
+    out += 'H';
+    if (row >= terminal_.rows) {
+        out += "\r\n";
+    }
 }
 
 } // namespace view

@@ -58,9 +58,13 @@ class TerminalView {
     // show the screen, with the bells it rang.
     void render(pc::TextScreen &s, std::string &out);
 
-    // Appends what puts the terminal's cursor on the screen's (clipped to the
-    // terminal) and gives it back its own pen, for whoever writes next.
-    void park_cursor(const pc::TextScreen &s, std::string &out);
+    // Appends what gives the terminal its own pen and puts its cursor at
+    // the start of a fresh line below what the screen shows, for whoever
+    // writes next: the screen's cursor's row when the cursor is at its
+    // start, else the next row; below the terminal's last row, the last row
+    // after a line end (which scrolls). The cursor is placed absolutely, so
+    // the bytes hold wherever the terminal's cursor is; the view is not told.
+    void park_cursor(const pc::TextScreen &s, std::string &out) const;
 
   private:
     struct Pen {

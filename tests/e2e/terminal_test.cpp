@@ -1,6 +1,7 @@
 // The terminal around the program: its modes taken for the run and given
-// back at every way out, the cursor and the pen left as found, and the
-// keyboard read from the terminal whatever standard input is.
+// back at every way out, the cursor and the pen left as found, the cursor
+// at the start of a fresh line below what is shown, and the keyboard read
+// from the terminal whatever standard input is.
 #include "harness.h"
 
 #include <chrono>
@@ -10,11 +11,12 @@
 namespace kaflo_test {
 namespace {
 
-enum class Ending { key_at_the_end, sigterm, ctrl_c, sighup };
+enum class Ending { key_at_the_end, key_while_playing, sigterm, ctrl_c, sighup };
 
 struct EndingCase {
     const char *name;
     Ending ending;
+    int cursor_row; // where what follows starts, at column 0
 };
 
 class GivesTheTerminalBack : public testing::TestWithParam<EndingCase> {};
@@ -42,6 +44,9 @@ TEST_P(GivesTheTerminalBack, ModesCursorAndPenAsFound) {
         ASSERT_TRUE(k.wait_key_wait());
         k.type("x");
         break;
+    case Ending::key_while_playing:
+        k.type("x"); // seen by kbhit, taken by the getch after the loop
+        break;
     case Ending::sigterm:
         k.send_signal(SIGTERM);
         break;
@@ -55,6 +60,7 @@ TEST_P(GivesTheTerminalBack, ModesCursorAndPenAsFound) {
     ASSERT_TRUE(k.wait_exit());
     switch (ending) {
     case Ending::key_at_the_end:
+    case Ending::key_while_playing:
         EXPECT_EQ(k.exit_status(), 0);
         break;
     case Ending::sigterm:
@@ -75,27 +81,42 @@ TEST_P(GivesTheTerminalBack, ModesCursorAndPenAsFound) {
     EXPECT_TRUE(k.screen().cursor_visible());
     EXPECT_EQ(k.screen().pen_fg(), Colour::terminal_default()) << k.screen().pen_fg().describe();
     EXPECT_EQ(k.screen().pen_bg(), Colour::terminal_default()) << k.screen().pen_bg().describe();
+    EXPECT_EQ(k.screen().cursor().row, GetParam().cursor_row) << k.screen().grid().dump();
+    EXPECT_EQ(k.screen().cursor().col, 0) << k.screen().grid().dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, GivesTheTerminalBack,
-                         testing::Values(EndingCase{"KeyAtTheEnd", Ending::key_at_the_end},
-                                         EndingCase{"Sigterm", Ending::sigterm},
-                                         EndingCase{"CtrlC", Ending::ctrl_c},
-                                         EndingCase{"Sighup", Ending::sighup}),
-                         [](const testing::TestParamInfo<EndingCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Endings, GivesTheTerminalBack,
+    testing::Values(EndingCase{"KeyAtTheEnd", Ending::key_at_the_end, banner_height},
+                    EndingCase{"KeyWhilePlaying", Ending::key_while_playing, banner_height},
+                    EndingCase{"Sigterm", Ending::sigterm, 1},
+                    EndingCase{"CtrlC", Ending::ctrl_c, 1},
+                    EndingCase{"Sighup", Ending::sighup, 1}),
+    [](const testing::TestParamInfo<EndingCase> &info) { return std::string(info.param.name); });
 
-// The failure screens give the terminal back as well.
+// The failure screens give the terminal back as well, the cursor below
+// the usage text; on a terminal too short for it, on the last row after a
+// line end, so that nothing shown is written over.
 TEST(GivesTheTerminalBackAfterAFailure, UsageScreen) {
-    Kaflo k(std::vector<std::string>{});
-    ASSERT_TRUE(k.wait_exit());
-    EXPECT_EQ(k.exit_status(), failure_status);
-    const std::optional<termios> after = k.modes_now();
-    ASSERT_TRUE(after.has_value());
-    EXPECT_TRUE(same_modes(k.modes_before(), *after))
-        << "before: " << describe_modes(k.modes_before()) << "\nafter:  " << describe_modes(*after);
-    EXPECT_TRUE(k.screen().cursor_visible());
+    constexpr int usage_end = 21; // the banner and the usage text
+    for (const int rows : {screen_rows, 10}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        Options o;
+        o.rows = rows;
+        Kaflo k(o);
+        ASSERT_TRUE(k.wait_exit());
+        EXPECT_EQ(k.exit_status(), failure_status);
+        const std::optional<termios> after = k.modes_now();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_TRUE(same_modes(k.modes_before(), *after))
+            << "before: " << describe_modes(k.modes_before())
+            << "\nafter:  " << describe_modes(*after);
+        EXPECT_TRUE(k.screen().cursor_visible());
+        EXPECT_EQ(k.screen().cursor().row, std::min(usage_end, rows - 1));
+        EXPECT_EQ(k.screen().cursor().col, 0);
+        EXPECT_EQ(k.screen().row_text(rows - 1), "") << k.screen().grid().dump();
+        EXPECT_EQ(k.screen().scrollback().size(), rows < usage_end ? 1U : 0U);
+    }
 }
 
 // Standard input is not the keyboard, whether it holds unrelated bytes or

@@ -143,6 +143,10 @@ TEST(RenderCast, EachEventDrawsItsPictureAndTheyAreThePausesApart) {
         EXPECT_EQ(term.cursor_visible(), i + 1 == cast.events.size()) << "event " << i;
     }
     EXPECT_TRUE(term.scrollback().empty());
+    // What asciinema writes next starts on a fresh line below the last
+    // picture, which ends inside its first row.
+    EXPECT_EQ(term.cursor().row, 1);
+    EXPECT_EQ(term.cursor().col, 0);
     // Autowrap is on again: a character written in the last column and one
     // more wrap to the next row.
     term.feed("\x1b[1;80Hab");
@@ -155,6 +159,9 @@ TEST(RenderCast, TimesFollowThePlayersPauses) {
         std::vector<std::string> times;
     };
     const std::vector<Case> cases = {
+        // No rate, and a rate of 0: 10 pictures a second.
+        {"", {"0.000", "0.100", "0.200", "0.300"}},
+        {"0", {"0.000", "0.100", "0.200", "0.300"}},
         {"1000", {"0.000", "0.001", "0.002", "0.003"}},
         {"2000", {"0.000", "0.000", "0.000", "0.000"}},
         {"-1", {"0.000", "64.536", "129.072", "193.608"}},
@@ -162,7 +169,11 @@ TEST(RenderCast, TimesFollowThePlayersPauses) {
     for (const Case &c : cases) {
         SCOPED_TRACE("rate " + c.rate);
         TempDir dir;
-        const Cast cast = render_cast(dir, fixture, {"--", fixture_height, c.rate});
+        std::vector<std::string> args = {"--", fixture_height};
+        if (!c.rate.empty()) {
+            args.push_back(c.rate);
+        }
+        const Cast cast = render_cast(dir, fixture, args);
         ASSERT_EQ(cast.events.size(), c.times.size());
         for (std::size_t i = 0; i < c.times.size(); ++i) {
             EXPECT_EQ(cast.events[i].time, c.times[i]);
@@ -182,6 +193,8 @@ TEST(RenderCast, TheBannerIsTheLastEvent) {
     const Grid g = term.grid();
     expect_rows(g, banner_rows());
     EXPECT_TRUE(g.all_in(white16, black16)) << g.dump();
+    EXPECT_EQ(term.cursor().row, banner_height);
+    EXPECT_EQ(term.cursor().col, 0);
 }
 
 } // namespace

@@ -276,18 +276,59 @@ TEST(TerminalView, ClipsToTheTerminalAndBlanksBeyondTheScreen) {
     }
 }
 
-TEST(TerminalView, BellsRingOncePerRenderAndCursorIsParkedOnTheScreens) {
+TEST(TerminalView, BellsRingOncePerRender) {
     TextScreen s;
     TerminalView v(Charset::utf8(), options(true), {cols, rows});
     s.clear(playback, false);
     s.write("a\a\ab\n\tc");
-    std::string out = render(v, s);
-    v.park_cursor(s, out);
     kaflo_test::Emulator vt(rows, cols);
-    vt.feed(out);
+    vt.feed(render(v, s));
     EXPECT_EQ(vt.bells(), 1);
-    EXPECT_EQ(vt.cursor().row, 1);
-    EXPECT_EQ(vt.cursor().col, 9);
 }
+
+// The park puts the cursor at the start of a fresh line below what the
+// screen shows, in the terminal's own pen, wherever the terminal's cursor
+// was left: the screen's cursor row when it is at its start, else the next
+// row, and past the terminal's last row a line end on that last row.
+struct ParkCase {
+    const char *name;
+    const char *text;     // written on a cleared screen
+    int terminal_rows;    // of an 80-column terminal
+    int row;              // where the cursor is parked
+    std::size_t scrolled; // rows the park pushed into the scrollback
+};
+
+class Park : public testing::TestWithParam<ParkCase> {};
+
+TEST_P(Park, StartsAFreshLineBelowWhatIsShown) {
+    const ParkCase &c = GetParam();
+    TextScreen s;
+    TerminalView v(Charset::utf8(), options(true), {cols, c.terminal_rows});
+    s.clear(playback, false);
+    s.write(c.text);
+    std::string out = render(v, s);
+    // The terminal's cursor is elsewhere when the park is written (the view
+    // only changed some cells, or a handler writes it after a partial write).
+    out += "\x1b[1;5H";
+    v.park_cursor(s, out);
+    kaflo_test::Emulator vt(c.terminal_rows, cols);
+    vt.feed(out);
+    EXPECT_EQ(vt.cursor().row, c.row);
+    EXPECT_EQ(vt.cursor().col, 0);
+    EXPECT_EQ(vt.scrollback().size(), c.scrolled);
+    EXPECT_EQ(vt.pen_bg(), kaflo_test::Colour::terminal_default());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cursors, Park,
+    testing::Values(ParkCase{"AtTheStartOfARow", "one\ntwo\n", rows, 2, 0},
+                    ParkCase{"InsideARow", "one\ntwo", rows, 2, 0},
+                    ParkCase{"AfterATab", "one\n\tc", rows, 2, 0},
+                    ParkCase{"NothingWritten", "", rows, 0, 0},
+                    ParkCase{"OnTheLastRowsStart", "1\n2\n3\n4\n5\n6\n7\n8\n9\n", 10, 9, 0},
+                    ParkCase{"InsideTheLastRow", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10", 10, 9, 1},
+                    // The usage screen's end on a 10-row terminal.
+                    ParkCase{"BelowTheTerminal", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n", 10, 9, 1}),
+    [](const testing::TestParamInfo<ParkCase> &info) { return std::string(info.param.name); });
 
 } // namespace
