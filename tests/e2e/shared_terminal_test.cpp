@@ -289,6 +289,38 @@ TEST_P(StoppedByAnotherProcess, FgThenOneKeyEndsIt) {
     EXPECT_TRUE(modes_as_before(sh, before));
 }
 
+// SIGSTOP from outside, then a kill: no handler saw the stop, so the
+// cursor is still hidden and autowrap off when the kill comes, from the
+// background. Where background jobs may write (stty -tostop) the player
+// puts them back on its way out; with tostop it writes nothing (it would
+// only be stopped again) and the terminal keeps them, as kaflo(1) says.
+TEST_P(StoppedByAnotherProcess, AKillShowsTheCursorAgainUnlessTostop) {
+    for (const bool tostop : {false, true}) {
+        SCOPED_TRACE(tostop ? "stty tostop" : "stty -tostop");
+        TempDir dir;
+        const std::string file = dir.file("anim.txt", counted_lines(2000, "frame"));
+        Shell sh(GetParam());
+        ASSERT_TRUE(sh.run(tostop ? "stty tostop" : "stty -tostop"));
+        sh.start(player() + " " + file + " 1 20");
+        const pid_t pid = wait_playing(sh);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        ASSERT_TRUE(sh.wait_prompt());
+        ASSERT_FALSE(sh.screen().cursor_visible());
+
+        const std::size_t from = sh.output().size();
+        ASSERT_TRUE(sh.run("kill -TERM %1"));
+        if (!sh.kill_continues(SIGTERM)) {
+            ASSERT_TRUE(sh.run("kill -CONT %1"));
+        }
+        ASSERT_TRUE(sh.wait_until([pid](const Shell &) { return has_ended(pid); }, "the end"));
+        ASSERT_TRUE(sh.run("sleep 0"));
+        const std::string after = sh.output().substr(from);
+        EXPECT_EQ(sh.screen().cursor_visible(), !tostop);
+        EXPECT_EQ(after.find("\x1b[?7h") != std::string::npos, !tostop) << after;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, StoppedByAnotherProcess, testing::ValuesIn(Shell::names()),
                          shell_name);
 
