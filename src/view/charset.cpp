@@ -21,6 +21,12 @@ constexpr bool is_printable_ascii(char32_t c) {
     return c >= 0x20 && c < 0x7F;
 }
 
+// The bytes an 8-bit terminal takes as C1 controls whatever its character
+// set draws there (xterm does so in KOI8-R: 0x9B is a CSI, 0x9D an OSC).
+constexpr bool is_c1_byte(int b) {
+    return b >= 0x80 && b < 0xA0;
+}
+
 // What one byte alone draws in a character set, through iconv.
 class ByteDecoder {
   public:
@@ -96,6 +102,9 @@ Charset Charset::for_codeset(const char *codeset) {
     }
     c.kind_ = Kind::single_byte;
     for (int b = 0x80; b < 0x100; ++b) {
+        if (is_c1_byte(b)) {
+            continue; // filtered by the byte: its glyph, if any, is not used
+        }
         const std::optional<char32_t> ch = decode(static_cast<unsigned char>(b));
         if (ch && !is_control(*ch)) {
             c.high_[static_cast<std::size_t>(b - 0x80)] = *ch;
@@ -139,6 +148,14 @@ void Charset::append_unicode(std::string &out, char32_t c) const {
         if (found != high_.end()) {
             out += static_cast<char>(0x80 + (found - high_.begin()));
             return;
+        }
+        // One of the PC's glyphs (KOI8-R's ⌡ at 0x9B, left out above) goes
+        // as the PC's byte would: its look-alike here.
+        for (int b = 0; b < 256; ++b) {
+            if (pc::cp437::code_point(static_cast<unsigned char>(b)) == c) {
+                out += glyph(static_cast<unsigned char>(b));
+                return;
+            }
         }
     }
     out += '?';

@@ -4,10 +4,12 @@
 // set of the locale.
 //
 // Whatever the character set, only what it draws is written: never a C0
-// control or DEL, and never a byte 0x80-0x9F that it does not draw as a
-// glyph (in ISO 8859 those are C1 controls: 0x9B is a CSI, 0x9D an OSC). A
-// glyph the character set lacks is written as its ASCII look-alike
-// (pc::cp437::look_alike), a character from outside as '?'.
+// control or DEL, and never a byte 0x80-0x9F, even where the character set
+// draws a glyph there (KOI8-R, IBM850): an 8-bit terminal takes those bytes
+// as C1 controls (0x9B is a CSI, 0x9D an OSC). A glyph the character set
+// lacks is written as its ASCII look-alike (pc::cp437::look_alike), a
+// character from outside as that too when it is one of the PC's glyphs,
+// else as '?'.
 #pragma once
 
 #include "pc/text_screen.h"

@@ -259,6 +259,87 @@ TEST(NoColorPicture, ReverseVideo) {
     ASSERT_TRUE(k.wait_exit());
 }
 
+// ------------------------------------------------------------ 8-bit charsets
+
+// Character sets that draw glyphs at 0x80-0x9F, where an 8-bit terminal
+// (xterm) takes those bytes as C1 controls whatever the locale: KOI8-R and
+// KOI8-U have ⌡ at 0x9B (CSI), ² at 0x9D (OSC), ° at 0x9C (ST); IBM850 most
+// of them too. Nothing there is ever written: the look-alike instead.
+struct CharsetCase {
+    const char *source;
+    const char *charmap;
+};
+
+class GlyphsAtC1 : public testing::TestWithParam<CharsetCase> {
+  protected:
+    void SetUp() override {
+        locale_ = made_locale(GetParam().source, GetParam().charmap);
+        if (!locale_) {
+            GTEST_SKIP() << "localedef cannot make " << GetParam().source << "."
+                         << GetParam().charmap << " (package locales)";
+        }
+    }
+    std::optional<Env> locale_;
+};
+
+// Every byte but the line end and Ctrl-Z, in lines of 32.
+std::string every_byte() {
+    std::string file;
+    for (int b = 1; b < 256; ++b) {
+        if (b != '\n' && b != ctrl_z) {
+            file += static_cast<char>(b);
+        }
+        if (b % 32 == 31) {
+            file += '\n';
+        }
+    }
+    return file;
+}
+
+TEST_P(GlyphsAtC1, NoneWrittenFromTheFile) {
+    Options o;
+    o.env = *locale_;
+    o.encoding = Encoding::latin1;
+    TempDir dir;
+    o.args = {dir.file("every.txt", every_byte()), "8"};
+    Kaflo k(o);
+    ASSERT_TRUE(k.wait_key_wait());
+    k.type("q");
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.exit_status(), success_status);
+    EXPECT_EQ(bad_byte(k.output(), Bytes::eight_bit), "");
+    // What the charset has elsewhere is still used: not all is ASCII.
+    EXPECT_NE(bad_byte(k.output(), Bytes::ascii), "");
+    EXPECT_TRUE(shows_banner(k.screen().grid())) << k.screen().grid().dump();
+}
+
+TEST_P(GlyphsAtC1, NoneWrittenFromTheFileName) {
+    std::string name;
+    for (int b = 0x80; b < 0x100; ++b) {
+        name += static_cast<char>(b);
+    }
+    Options o;
+    o.env = *locale_;
+    o.encoding = Encoding::latin1;
+    o.args = {name, "1"};
+    Kaflo k(o);
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.exit_status(), failure_status);
+    EXPECT_EQ(k.screen().row_text(banner_height).rfind("Impossible d'ouvrir ", 0), 0U)
+        << k.screen().grid().dump();
+    EXPECT_EQ(bad_byte(k.output(), Bytes::eight_bit), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, GlyphsAtC1,
+                         testing::Values(CharsetCase{"ru_RU", "KOI8-R"},
+                                         CharsetCase{"uk_UA", "KOI8-U"},
+                                         CharsetCase{"fr_FR", "IBM850"}),
+                         [](const testing::TestParamInfo<CharsetCase> &info) {
+                             std::string name = info.param.charmap;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
 // ------------------------------------------------------------ the file name
 
 struct NameCase {

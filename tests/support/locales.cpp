@@ -19,21 +19,25 @@ bool run(const std::string &command) {
 
 } // namespace
 
-const std::optional<std::vector<std::string>> &latin1_locale() {
-    static const std::optional<std::vector<std::string>> env =
-        []() -> std::optional<std::vector<std::string>> {
-        const std::filesystem::path dir = made_here().path() / "locale";
-        std::filesystem::create_directories(dir);
-        const std::string name = "fr_FR.ISO-8859-1";
+std::optional<std::vector<std::string>> made_locale(const std::string &source,
+                                                    const std::string &charmap) {
+    const std::filesystem::path dir = made_here().path() / "locale";
+    std::filesystem::create_directories(dir);
+    const std::string name = source + "." + charmap;
+    if (!std::filesystem::exists(dir / name / "LC_CTYPE")) {
         // localedef exits with 1 when it only warned.
-        const int status = std::system(
-            ("localedef -i fr_FR -f ISO-8859-1 '" + (dir / name).string() + "' >/dev/null 2>&1")
-                .c_str());
+        const int status = std::system(("localedef -i " + source + " -f " + charmap + " '" +
+                                        (dir / name).string() + "' >/dev/null 2>&1")
+                                           .c_str());
         if (status == -1 || !std::filesystem::exists(dir / name / "LC_CTYPE")) {
             return std::nullopt;
         }
-        return std::vector<std::string>{"LOCPATH=" + dir.string(), "LANG=" + name};
-    }();
+    }
+    return std::vector<std::string>{"LOCPATH=" + dir.string(), "LANG=" + name};
+}
+
+const std::optional<std::vector<std::string>> &latin1_locale() {
+    static const std::optional<std::vector<std::string>> env = made_locale("fr_FR", "ISO-8859-1");
     return env;
 }
 

@@ -15,6 +15,11 @@ namespace kaflo_test {
 // (Debian's locales package gives localedef what it needs).
 const std::optional<std::vector<std::string>> &latin1_locale();
 
+// The same for any locale localedef can make from a locale source and a
+// character map, e.g. ("ru_RU", "KOI8-R"): named source.charmap, made once.
+std::optional<std::vector<std::string>> made_locale(const std::string &source,
+                                                    const std::string &charmap);
+
 // The environment entries (TERMINFO, TERM) of a terminal type whose
 // terminfo entry has no cursor addressing (cup), made with tic; nullopt
 // when it cannot be made.

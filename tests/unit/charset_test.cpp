@@ -85,20 +85,16 @@ TEST(Charset, ControlsFromOutsideAreNeverSent) {
     }
 }
 
-struct Codeset {
-    const char *name;
-    bool draws_high_controls; // some bytes 0x80-0x9F are glyphs there
-};
-
-class EightBit : public testing::TestWithParam<Codeset> {};
+class EightBit : public testing::TestWithParam<const char *> {};
 
 // Every glyph is one byte that the character set draws: a glyph it has, as
-// itself, else the look-alike. A byte 0x80-0x9F only where it is a glyph.
+// itself, else the look-alike. Never a byte 0x80-0x9F, even where the
+// character set has a glyph there: an 8-bit terminal obeys it as a C1
+// control.
 TEST_P(EightBit, EveryGlyphIsOneByteItDraws) {
-    const char *name = GetParam().name;
+    const char *name = GetParam();
     ASSERT_TRUE(decode(name, 'A').has_value()) << "glibc's iconv does not know " << name;
     const Charset c = Charset::for_codeset(name);
-    bool high_control_byte_used = false;
     for (int b = 0; b < 256; ++b) {
         const auto ub = static_cast<unsigned char>(b);
         const std::string g = glyph_of(c, ub);
@@ -113,21 +109,18 @@ TEST_P(EightBit, EveryGlyphIsOneByteItDraws) {
         } else {
             EXPECT_EQ(*drawn, pc::cp437::code_point(ub)) << "byte 0x" << std::hex << b;
         }
-        high_control_byte_used = high_control_byte_used || (out >= 0x80 && out < 0xA0);
+        EXPECT_FALSE(out >= 0x80 && out < 0xA0) << "byte 0x" << std::hex << b;
     }
-    EXPECT_EQ(high_control_byte_used, GetParam().draws_high_controls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codesets, EightBit,
-                         testing::Values(Codeset{"ISO-8859-1", false},
-                                         Codeset{"ISO-8859-15", false},
-                                         Codeset{"ISO-8859-5", false},
-                                         // Box lines at 0x80-0x9F.
-                                         Codeset{"KOI8-R", true},
+                         testing::Values("ISO-8859-1", "ISO-8859-15", "ISO-8859-5",
+                                         // Box lines and signs at 0x80-0x9F.
+                                         "KOI8-R", "KOI8-U", "IBM850",
                                          // The code page itself: every glyph.
-                                         Codeset{"CP437", true}),
-                         [](const testing::TestParamInfo<Codeset> &info) {
-                             std::string n = info.param.name;
+                                         "CP437"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             std::string n = info.param;
                              std::erase(n, '-');
                              return n;
                          });
@@ -151,6 +144,20 @@ TEST(Charset, Latin1) {
 }
 
 // A multi-byte character set: only ASCII is sure to take one column.
+// KOI8-R's ⌡ ² ° ░ sit at 0x9B 0x9D 0x9C 0x90: the look-alikes instead,
+// for the file's bytes and for the same characters typed in a file name.
+TEST(Charset, Koi8rLeavesTheC1BytesOut) {
+    const Charset c = Charset::for_codeset("KOI8-R");
+    for (const auto &[b, ch] : {std::pair{0xF5, U'\u2321'}, std::pair{0xFD, U'\u00b2'},
+                                std::pair{0xF8, U'\u00b0'}, std::pair{0xB0, U'\u2591'}}) {
+        const auto ub = static_cast<unsigned char>(b);
+        EXPECT_EQ(glyph_of(c, ub), std::string(1, pc::cp437::look_alike(ub)));
+        EXPECT_EQ(shown(c, ch, true), std::string(1, pc::cp437::look_alike(ub)));
+    }
+    EXPECT_EQ(glyph_of(c, 0xC4), "-");    // ─, at 0x80 there
+    EXPECT_EQ(glyph_of(c, 0xC9), "\xa5"); // ╔ is beyond C1: itself
+}
+
 TEST(Charset, MultiByteGetsTheLookAlikes) {
     const Charset c = Charset::for_codeset("EUC-JP");
     for (int b = 0; b < 256; ++b) {
