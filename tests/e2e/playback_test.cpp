@@ -2,6 +2,8 @@
 // file becomes on the screen, and how the end comes.
 #include "harness.h"
 
+#include <chrono>
+
 namespace kaflo_test {
 namespace {
 
@@ -228,6 +230,43 @@ TEST(Keys, HeightZeroShowsEmptyPicturesUntilAKey) {
         EXPECT_TRUE(g.blank_in(black16, grey16)) << g.dump();
     }
     expect_banner(k.screen().grid(), white16, black16);
+}
+
+// The clock through the player itself: ten pictures and the empty one after
+// them at 5 a second are eleven pauses of 200 ms. The band is wide (a
+// benchmark-like bound, not a timer): it holds on a loaded machine, and
+// still tells half or twice the pause. The output goes to a file, so the
+// run ends without a key.
+TEST(Pace, ElevenPicturesAtFiveASecondTakeElevenPauses) {
+    using clock = std::chrono::steady_clock;
+    constexpr auto at_least = std::chrono::milliseconds(2100);
+    constexpr auto at_most = std::chrono::milliseconds(3500);
+    TempDir dir;
+    Options o;
+    o.args = {dir.file("ten.txt", many_pictures(10)), "1", "5"};
+    o.stdout_path = (dir.path() / "out.txt").string();
+    const auto start = clock::now();
+    Kaflo k(o);
+    ASSERT_TRUE(k.wait_exit());
+    const auto took = clock::now() - start;
+    EXPECT_EQ(k.exit_status(), 0);
+    EXPECT_GE(took, at_least);
+    EXPECT_LE(took, at_most);
+}
+
+// At a rate above 1000 the pause is 0 and nothing is sent between the
+// pictures; the last one must still be on the screen while the player
+// waits for its key.
+TEST(Pace, AtRate2000TheLastPictureIsShownDuringTheWait) {
+    TempDir dir;
+    Kaflo k({dir.file("anim.txt", "first\nsecond\nthe last"), "1", "2000"});
+    ASSERT_TRUE(k.wait_key_wait());
+    k.drain();
+    EXPECT_EQ(k.screen().row_text(0), "the last") << k.screen().grid().dump();
+    EXPECT_TRUE(is_playback(k.screen().grid())) << k.screen().grid().dump();
+    k.type("q");
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.exit_status(), 0);
 }
 
 // Every byte is drawn as its code page 437 glyph, control bytes included.
