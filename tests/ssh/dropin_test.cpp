@@ -102,6 +102,9 @@ TEST(DropIn, TheViewingAccountGetsThePlayerAndNothingElse) {
         {"permituserenvironment", {"no"}},
         {"acceptenv", {"LANG", "COLORTERM"}},
         {"kbdinteractiveauthentication", {"no"}},
+        // Published keys, as shipped: no password is tried.
+        {"passwordauthentication", {"no"}},
+        {"permitemptypasswords", {"no"}},
         {"clientaliveinterval", {"10"}},
         {"clientalivecountmax", {"2"}},
     };

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -110,6 +112,71 @@ std::string picture_row(int picture, int row) {
     return buf;
 }
 
+namespace {
+
+std::map<std::string, std::string> read_env(const std::string &path) {
+    std::map<std::string, std::string> env;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) {
+            env[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    return env;
+}
+
+} // namespace
+
+Started start_sandbox(const std::vector<std::string> &options) {
+    const kaflo_test::TempDir fixtures; // the script keeps a copy
+    const std::string file = fixtures.file("animation.txt", animation());
+    std::vector<std::string> argv{"/bin/sh",
+                                  sandbox_script(),
+                                  "start",
+                                  "--player",
+                                  kaflo_test::kaflo_binary(),
+                                  "--animation",
+                                  file,
+                                  "--height",
+                                  std::to_string(picture_height),
+                                  "--rate",
+                                  std::to_string(rate),
+                                  "--owner",
+                                  std::to_string(::getpid())};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const Finished f = run(argv);
+    Started started;
+    started.status = f.status;
+    started.message = f.out + f.err;
+    if (f.status != 0) {
+        return started;
+    }
+    std::string dir = f.out;
+    while (!dir.empty() && dir.back() == '\n') {
+        dir.pop_back();
+    }
+    const std::map<std::string, std::string> env = read_env(dir + "/sandbox.env");
+    Sandbox &s = started.sandbox;
+    s.dir = dir;
+    s.port = env.at("PORT");
+    s.viewer = env.at("VIEWER");
+    s.ssh_config = env.at("SSH_CONFIG");
+    s.sshd_pid = static_cast<pid_t>(std::stol(env.at("SSHD_PID")));
+    s.passwordless = env.at("PASSWORDLESS") == "yes";
+    s.player = env.at("PLAYER");
+    s.animation = env.at("ANIMATION");
+    return started;
+}
+
+OwnSandbox::~OwnSandbox() {
+    if (started_.status == 0) {
+        const Finished f = run({"/bin/sh", sandbox_script(), "stop", started_.sandbox.dir});
+        EXPECT_EQ(f.status, 0) << f.out << f.err;
+    }
+}
+
 const Sandbox &sandbox() {
     return the_sandbox;
 }
@@ -141,7 +208,12 @@ std::string reset_proxy_script() {
 
 std::vector<std::string> ssh_to_sandbox(const std::vector<std::string> &options,
                                         const std::vector<std::string> &after_host) {
-    std::vector<std::string> argv{find_program("ssh"), "-F", sandbox().ssh_config};
+    return ssh_to(sandbox(), options, after_host);
+}
+
+std::vector<std::string> ssh_to(const Sandbox &s, const std::vector<std::string> &options,
+                                const std::vector<std::string> &after_host) {
+    std::vector<std::string> argv{find_program("ssh"), "-F", s.ssh_config};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.emplace_back("sandbox");
     argv.insert(argv.end(), after_host.begin(), after_host.end());

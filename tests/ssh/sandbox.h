@@ -33,6 +33,31 @@ struct Sandbox {
     std::string animation;
 };
 
+// Starts a sandbox of the animation above for as long as this process
+// runs, with these options of sshd-sandbox's besides; status 0, or 77 where
+// no sshd can be had, or another failure, with what the script said.
+constexpr int skipped_status = 77;
+struct Started {
+    int status = -1;
+    std::string message;
+    Sandbox sandbox;
+};
+Started start_sandbox(const std::vector<std::string> &options);
+
+// A sandbox of one test's own, stopped when it goes.
+class OwnSandbox {
+  public:
+    explicit OwnSandbox(const std::vector<std::string> &options)
+        : started_(start_sandbox(options)) {}
+    ~OwnSandbox();
+    OwnSandbox(const OwnSandbox &) = delete;
+    OwnSandbox &operator=(const OwnSandbox &) = delete;
+    [[nodiscard]] const Started &started() const { return started_; }
+
+  private:
+    Started started_;
+};
+
 // The sandbox started by main() for the whole run.
 const Sandbox &sandbox();
 void set_sandbox(Sandbox s);
@@ -46,6 +71,9 @@ std::string reset_proxy_script();
 // ("sandbox" comes after the options).
 std::vector<std::string> ssh_to_sandbox(const std::vector<std::string> &options,
                                         const std::vector<std::string> &after_host = {});
+// The same to another sandbox than main()'s.
+std::vector<std::string> ssh_to(const Sandbox &s, const std::vector<std::string> &options,
+                                const std::vector<std::string> &after_host = {});
 
 // A viewer: ssh in the harness's pseudo-terminal.
 kaflo_test::Options viewer(const std::vector<std::string> &options,
