@@ -1,7 +1,7 @@
 # Debian package of kaflo: `cpack -G DEB` in the build folder makes
 # kaflo_<version>_<arch>.deb with the player, kaflo-check, their manual pages,
-# the author's guide, the example animations and the copyright file, laid out
-# under /usr as Debian lays out a program.
+# the author's guide, the guide to serving over ssh, the example animations
+# and the copyright file, laid out under /usr as Debian lays out a program.
 
 set(KAFLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 
@@ -9,11 +9,16 @@ set(KAFLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 # examples/ goes into the package without running CMake again.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
         DESTINATION ${KAFLO_DOC_DIR}/examples
-        FILES_MATCHING PATTERN "*.txt" PATTERN "README.md")
+        FILES_MATCHING PATTERN "*.txt")
+# The examples' README for where they are installed: the source tree's tells
+# of build/ and of scripts the package does not hold.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/README.installed.md
+        DESTINATION ${KAFLO_DOC_DIR}/examples RENAME README.md)
 # The sshd drop-in that serves an animation to an account of its own.
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/ssh/kaflo-watch.conf DESTINATION ${KAFLO_DOC_DIR}/examples)
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/authoring.md DESTINATION ${KAFLO_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/authoring.md ${PROJECT_SOURCE_DIR}/docs/serving.md
+        DESTINATION ${KAFLO_DOC_DIR})
 
 set(KAFLO_MAINTAINER "kaflo developers <kaflo@moriban.org>")
 # Machine-readable Debian copyright file.

@@ -41,7 +41,8 @@ awk '{ print $6 }' "$scratch/contents" | sed 's|/$||' >"$scratch/paths"
 
 has_path() { grep -qx "$1" "$scratch/paths"; }
 for wanted in ./usr/bin/kaflo ./usr/bin/kaflo-check ./usr/share/doc/kaflo/copyright \
-    ./usr/share/doc/kaflo/authoring.md; do
+    ./usr/share/doc/kaflo/authoring.md ./usr/share/doc/kaflo/serving.md \
+    ./usr/share/doc/kaflo/examples/README.md; do
     has_path "$wanted" || fail "package lacks $wanted"
 done
 if [ "$render" = 1 ]; then
@@ -60,7 +61,7 @@ for shipped in $(grep '^\./usr/share/man/' "$scratch/paths" | grep '\.gz$' || tr
 done
 
 example_count=0
-for example in "$source"/examples/*.txt "$source"/examples/README.md; do
+for example in "$source"/examples/*.txt; do
     [ -f "$example" ] || continue
     example_count=$((example_count + 1))
     has_path "./usr/share/doc/kaflo/examples/$(basename "$example")" ||
@@ -76,6 +77,7 @@ outside=$(grep -v -x -e '\.' -e '\./usr' -e '\./usr/.*' "$scratch/paths" || true
 stray=$(awk '$1 !~ /^d/ { print $6 }' "$scratch/contents" | grep -v -x \
     -e '\./usr/bin/kaflo' -e '\./usr/bin/kaflo-check' -e '\./usr/bin/kaflo-render' -e '\./usr/share/man/man[1-9]/[^/]*\.gz' \
     -e '\./usr/share/doc/kaflo/copyright' -e '\./usr/share/doc/kaflo/authoring\.md' \
+    -e '\./usr/share/doc/kaflo/serving\.md' \
     -e '\./usr/share/doc/kaflo/examples/[^/]*' || true)
 [ -z "$stray" ] || fail "unexpected files in the package: $stray"
 not_root=$(awk '$2 != "root/root"' "$scratch/contents")
@@ -104,9 +106,30 @@ for page in "$source"/docs/*.[1-9]; do
         *) fail "docs/$name: '$th' is not dated $release_date for kaflo $version" ;;
     esac
 done
-guide="$scratch/root/usr/share/doc/kaflo/authoring.md"
-if [ -f "$guide" ]; then
-    cmp -s "$guide" "$source/docs/authoring.md" || fail "authoring.md differs from docs/authoring.md"
+for guide in authoring.md serving.md; do
+    shipped="$scratch/root/usr/share/doc/kaflo/$guide"
+    if [ -f "$shipped" ]; then
+        cmp -s "$shipped" "$source/docs/$guide" || fail "$guide differs from docs/$guide"
+    fi
+done
+# The examples' README is true where it is installed: every link and every
+# /usr path it names is in the package, and it sends no one to the build
+# tree or to the sources' own paths.
+readme="$scratch/root/usr/share/doc/kaflo/examples/README.md"
+if [ -f "$readme" ]; then
+    for link in $(grep -o '](\([^)]*\))' "$readme" | sed 's/^](\(.*\))$/\1/'); do
+        case $link in *://*) continue ;; esac
+        [ -e "$(dirname "$readme")/$link" ] || fail "examples/README.md links $link, which is not installed"
+    done
+    for path in $(grep -o '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$readme" | sort -u); do
+        [ -e "$scratch/root$path" ] || fail "examples/README.md names $path, which the package lacks"
+    done
+    for command in kaflo kaflo-check; do
+        grep -q "^$command /usr/share/doc/kaflo/examples/" "$readme" ||
+            fail "examples/README.md does not show $command on an installed example"
+    done
+    misleading=$(grep -n -e 'build/' -e 'tools/kaflo-check' -e 'python3 examples/' -e '\.\./docs/' "$readme" || true)
+    [ -z "$misleading" ] || fail "examples/README.md names what is not installed: $misleading"
 fi
 for example in "$source"/examples/*.txt; do
     [ -f "$example" ] || continue
