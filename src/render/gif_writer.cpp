@@ -36,12 +36,13 @@ void GifWriter::Close::operator()(GifFileType *g) const {
 }
 
 GifWriter::GifWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
-                     int loop)
+                     int loop, std::uint32_t hold_ms)
     : out_(out), latest_(painter, size),
       shown_(latest_.canvas().width(), latest_.canvas().height()),
       viewer_(shown_.width(), shown_.height()),
       shown_cells_(latest_.cells().begin(), latest_.cells().end()),
       line_(static_cast<std::size_t>(shown_.width())), chooser_(palette_bits) {
+    hold_ms_ = hold_ms;
     int error = 0;
     gif_.reset(EGifOpen(this, write_bytes, &error));
     if (!gif_) {
@@ -234,6 +235,14 @@ void GifWriter::write_frame(const vga::Rect &r, std::uint64_t centiseconds) {
 }
 
 void GifWriter::end(pc::TextScreen &screen, bool banner) {
+    // The player keeps the last picture until its key: it gets a hold of
+    // its own, whether or not the banner follows.
+    now_ms_ += hold_ms_;
+    if (pending_) {
+        take_latest(now_ms_);
+    } else if (held_) {
+        held_->end_ms = now_ms_;
+    }
     if (banner) {
         picture(screen, banner_ms);
     }

@@ -14,6 +14,9 @@
 //   100 ms) is merged into the next: it is left out, and its time goes to
 //   the picture after it; the total stays the same. The last picture is
 //   always kept.
+// - The last picture lasts its pause and a hold of its own, as the player
+//   keeps it until its key: 3 s unless asked otherwise, then the banner (3
+//   s) when there is one, and the start again.
 #pragma once
 
 #include "frame_pixels.h"
@@ -40,8 +43,13 @@ class GifWriter : public PictureSink {
     static constexpr std::uint32_t banner_ms = 3000;
     static constexpr int max_loop = 0xFFFF;
 
-    // loop: how many times a viewer plays it again after the first (0: forever).
-    GifWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size, int loop);
+    // How long the last picture stays besides its pause, unless asked.
+    static constexpr std::uint32_t default_hold_ms = 3000;
+
+    // loop: how many times a viewer plays it again after the first (0: forever);
+    // hold_ms: the last picture's hold.
+    GifWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size, int loop,
+              std::uint32_t hold_ms = default_hold_ms);
 
     void picture(pc::TextScreen &screen, std::uint32_t ms) override;
     void end(pc::TextScreen &screen, bool banner) override;
@@ -77,6 +85,7 @@ class GifWriter : public PictureSink {
     std::optional<Held> held_;
     std::uint64_t now_ms_ = 0;
     bool pending_ = false; // the latest picture differs from the one shown
+    std::uint32_t hold_ms_ = default_hold_ms;
     bool first_ = true;
     bool first_written_ = false;
 };

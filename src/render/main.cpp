@@ -61,13 +61,20 @@ void run(const render::Options &o) {
         font, o.eight_dots ? vga::CellPainter::eight_dots : vga::CellPainter::nine_dots, o.scale);
     render::OutputFile out(o.output);
     if (o.format == render::Format::gif) {
-        render::GifWriter gif(out, painter, size, o.loop);
+        render::GifWriter gif(out, painter, size, o.loop, o.hold_ms);
         render::play(playback, gif);
     } else {
         render::PngWriter png(out, painter, size, o.banner ? 0 : o.picture, o.file);
         render::play(playback, png);
     }
     out.commit();
+    if (const std::size_t lacked = painter.lacked_count(); lacked > 0) {
+        // Not a failure: the output is whole, with stand-ins the user may
+        // not want.
+        std::fprintf(stderr, "kaflo-render: %s: %zu character%s not in the font, drawn as %s\n",
+                     o.font.empty() ? default_font : o.font.c_str(), lacked, lacked == 1 ? "" : "s",
+                     font.has_replacement() ? "its replacement glyph" : "ASCII look-alikes");
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,7 @@ enum LongOnly : int {
     opt_scale,
     opt_banner,
     opt_loop,
+    opt_hold,
     opt_version,
 };
 
@@ -35,19 +37,22 @@ constexpr option long_options[] = {
     {"scale", required_argument, nullptr, opt_scale},
     {"banner", no_argument, nullptr, opt_banner},
     {"loop", required_argument, nullptr, opt_loop},
+    {"hold", required_argument, nullptr, opt_hold},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr int max_picture = 0x7FFF; // the player counts in 16 bits
+// An hour: a GIF delay is 16-bit centiseconds, and longer holds are chained.
+constexpr std::uint64_t max_hold_ms = 3'600'000;
 constexpr int positional_min = 2;
 constexpr int positional_max = 3;
 
 // A whole number from low to high, digits only.
-int whole_number(const char *name, const char *text, int low, int high) {
+template <typename Number = int>
+Number whole_number(const char *name, const char *text, Number low, Number high) {
     const std::string_view s = text;
-    int n = 0;
+    Number n = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
     if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.front())) || ec != std::errc{} ||
         end != s.data() + s.size() || n < low || n > high) {
@@ -97,6 +102,8 @@ std::string usage_text(const std::string &default_font) {
            "; default 1)\n"
            "      --banner       end on the banner screen, as the player does after its key\n"
            "      --loop N       GIF repeat count (0 = forever, the default)\n"
+           "      --hold MS      GIF: how long the last picture stays before the banner or\n"
+           "                     the start again, besides its pause, in ms (default 3000)\n"
            "  -h, --help         show this help and exit\n"
            "      --version      show the version and exit\n"
            "\n"
@@ -112,6 +119,7 @@ struct Given {
     bool picture = false;
     bool scale = false;
     bool loop = false;
+    bool hold = false;
     bool eight_dots = false;
     bool font = false;
 };
@@ -131,7 +139,9 @@ bool take_options(int argc, char *argv[], Options &o, Given &given) {
             o.output = optarg;
             break;
         case opt_picture:
-            o.picture = whole_number("--picture", optarg, 1, max_picture);
+            // Counted here, not by the player: any count the file has.
+            o.picture = whole_number<std::uint64_t>("--picture", optarg, 1,
+                                                    std::numeric_limits<std::uint64_t>::max());
             given.picture = true;
             break;
         case opt_font:
@@ -155,6 +165,11 @@ bool take_options(int argc, char *argv[], Options &o, Given &given) {
         case opt_loop:
             o.loop = whole_number("--loop", optarg, 0, GifWriter::max_loop);
             given.loop = true;
+            break;
+        case opt_hold:
+            o.hold_ms = static_cast<std::uint32_t>(
+                whole_number<std::uint64_t>("--hold", optarg, 0, max_hold_ms));
+            given.hold = true;
             break;
         case 'h':
             o.help = true;
@@ -220,6 +235,9 @@ void check_combinations(const Options &o, const Given &given) {
     }
     if (given.loop && o.format != Format::gif) {
         throw UsageError("--loop is for a .gif output");
+    }
+    if (given.hold && o.format != Format::gif) {
+        throw UsageError("--hold is for a .gif output");
     }
     if (o.format == Format::cast && (given.font || given.eight_dots || given.scale)) {
         throw UsageError("--font, --8-dot and --scale are for pictures, not a .cast output");

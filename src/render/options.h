@@ -9,6 +9,7 @@
 
 #include "failure.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,8 +20,9 @@ enum class Format { gif, png, cast };
 struct Options {
     std::string output;
     Format format = Format::gif;
-    int picture = 1;
-    std::string font; // empty: the default font
+    std::uint64_t picture = 1;    // as many as the file has: no 16-bit count
+    std::uint32_t hold_ms = 3000; // the GIF's last picture, as the banner
+    std::string font;             // empty: the default font
     bool eight_dots = false;
     int scale = 1;
     bool banner = false;

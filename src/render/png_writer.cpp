@@ -67,7 +67,7 @@ bool write_png(png_structp png, png_infop info, const vga::Canvas &canvas,
 } // namespace
 
 PngWriter::PngWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
-                     int number, std::string animation)
+                     std::uint64_t number, std::string animation)
     : out_(out), picture_(painter, size), number_(number), animation_(std::move(animation)) {}
 
 void PngWriter::picture(pc::TextScreen &screen, std::uint32_t) {

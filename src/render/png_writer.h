@@ -16,8 +16,8 @@ class PngWriter : public PictureSink {
   public:
     // number: which picture, from 1; 0 for the banner. animation names the
     // file in the message when it has fewer pictures.
-    PngWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size, int number,
-              std::string animation);
+    PngWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
+              std::uint64_t number, std::string animation);
 
     void picture(pc::TextScreen &screen, std::uint32_t ms) override;
     [[nodiscard]] bool wants_more() const override { return !written_ && number_ != 0; }
@@ -28,9 +28,9 @@ class PngWriter : public PictureSink {
 
     OutputFile &out_;
     vga::ScreenPicture picture_;
-    int number_;
+    std::uint64_t number_;
     std::string animation_;
-    int seen_ = 0;
+    std::uint64_t seen_ = 0;
     bool written_ = false;
 };
 

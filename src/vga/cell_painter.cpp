@@ -55,8 +55,15 @@ void CellPainter::paint(Canvas &canvas, int row, int col, const pc::Cell &cell) 
     if ((cell.flags & pc::Cell::unicode) != 0) {
         own = rows_of(font_.index_for_code_point(cell.ch), false);
         rows = &own;
+        if (font_.lacks_code_point(cell.ch)) {
+            lacked_code_points_.insert(cell.ch);
+        }
     } else {
-        rows = &byte_rows_[static_cast<unsigned char>(cell.ch)];
+        const auto byte = static_cast<unsigned char>(cell.ch);
+        rows = &byte_rows_[byte];
+        if (font_.lacks_byte(byte)) {
+            lacked_bytes_.set(byte);
+        }
     }
     const std::uint8_t fg = foreground(cell);
     const std::uint8_t bg = background(cell);

@@ -16,7 +16,9 @@
 #include "pc/text_screen.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace vga {
@@ -40,6 +42,12 @@ class CellPainter {
     // Draws the cell at (row, col) of the text screen into the canvas.
     void paint(Canvas &canvas, int row, int col, const pc::Cell &cell) const;
 
+    // How many different characters it was asked to draw that the font
+    // lacks (drawn as stand-ins, psf_font.h), for a word to the user.
+    [[nodiscard]] std::size_t lacked_count() const {
+        return lacked_bytes_.count() + lacked_code_points_.size();
+    }
+
   private:
     // One row of a cell: bit (dots - 1 - x) set where pixel x is foreground.
     using Rows = std::vector<std::uint16_t>;
@@ -49,6 +57,9 @@ class CellPainter {
     int dots_;
     int scale_;
     std::array<Rows, 256> byte_rows_;
+    // What paint met that the font lacks: a record, not the picture's state.
+    mutable std::bitset<256> lacked_bytes_;
+    mutable std::set<char32_t> lacked_code_points_;
 };
 
 } // namespace vga

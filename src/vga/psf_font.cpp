@@ -2,6 +2,7 @@
 
 #include "pc/cp437.h"
 
+#include <optional>
 #include <string>
 
 namespace vga {
@@ -217,23 +218,43 @@ void PsfFont::read_table(std::span<const std::uint8_t> t, bool psf2, const BadFo
 }
 
 void PsfFont::map_bytes() {
+    const auto glyph_of = [this](char32_t c) -> std::optional<std::size_t> {
+        const auto found = by_code_point_.find(c);
+        return found != by_code_point_.end() ? std::optional(found->second) : std::nullopt;
+    };
     for (int b = 0; b < 256; ++b) {
         const auto byte = static_cast<unsigned char>(b);
-        if (has_unicode_table()) {
-            const auto found = by_code_point_.find(pc::cp437::code_point(byte));
-            if (found != by_code_point_.end()) {
-                for_byte_[byte] = found->second;
-                continue;
-            }
-            const auto replacement = by_code_point_.find(replacement_character);
-            if (replacement != by_code_point_.end()) {
-                for_byte_[byte] = replacement->second;
-                continue;
-            }
+        if (!has_unicode_table()) {
+            // In code page 437 order; a short font draws the rest blank.
+            lacks_byte_[byte] = byte >= glyph_count_;
+            for_byte_[byte] = byte < glyph_count_ ? byte : 0;
+            continue;
         }
-        // In code page 437 order; a short font draws the rest blank.
-        for_byte_[byte] = byte < glyph_count_ ? byte : 0;
+        const std::optional<std::size_t> own = glyph_of(pc::cp437::code_point(byte));
+        lacks_byte_[byte] = !own;
+        // The glyph at the byte's position is some other character in such a
+        // font: never used for this one.
+        for_byte_[byte] = own.value_or(
+            glyph_of(replacement_character)
+                .value_or(glyph_of(static_cast<unsigned char>(pc::cp437::look_alike(byte)))
+                              .value_or(glyph_of(blank_byte).value_or(0))));
     }
+}
+
+bool PsfFont::lacks_code_point(char32_t c) const {
+    if (has_unicode_table()) {
+        return !by_code_point_.contains(c);
+    }
+    for (int b = 0; b < 256; ++b) {
+        if (pc::cp437::code_point(static_cast<unsigned char>(b)) == c) {
+            return lacks_byte_[static_cast<unsigned char>(b)];
+        }
+    }
+    return true;
+}
+
+bool PsfFont::has_replacement() const {
+    return by_code_point_.contains(replacement_character);
 }
 
 std::size_t PsfFont::index_for_code_point(char32_t c) const {

@@ -3,7 +3,10 @@
 //
 // A font with a Unicode table is looked up by the code point of the cell's
 // character, so fonts in any glyph order draw code page 437 right; a font
-// without one is taken to be in code page 437 order.
+// without one is taken to be in code page 437 order. A character that a
+// font with a table lacks is drawn as its replacement glyph (U+FFFD) where
+// it has one, else as the character's ASCII look-alike (pc::cp437), else
+// blank: never as whatever glyph sits at the byte's position.
 #pragma once
 
 #include <array>
@@ -43,6 +46,11 @@ class PsfFont {
     [[nodiscard]] std::span<const std::uint8_t> glyph(std::size_t index) const;
     // Which glyph draws code page 437 byte b.
     [[nodiscard]] std::size_t index_for_byte(unsigned char b) const { return for_byte_[b]; }
+    // Whether the font lacks the glyph of byte b, or of a character, so that
+    // it is drawn as a stand-in.
+    [[nodiscard]] bool lacks_byte(unsigned char b) const { return lacks_byte_[b]; }
+    [[nodiscard]] bool lacks_code_point(char32_t c) const;
+    [[nodiscard]] bool has_replacement() const;
     // Which glyph draws a Unicode character (U+FFFD's, or the blank, when the
     // font has none for it).
     [[nodiscard]] std::size_t index_for_code_point(char32_t c) const;
@@ -57,6 +65,7 @@ class PsfFont {
     std::vector<std::uint8_t> glyphs_;
     std::unordered_map<char32_t, std::size_t> by_code_point_;
     std::array<std::size_t, 256> for_byte_{};
+    std::array<bool, 256> lacks_byte_{};
 };
 
 } // namespace vga

@@ -130,9 +130,9 @@ const std::vector<Case> cases = {
     {"loop past 16 bits", {"-o", "{dir}/o.gif", "--loop", "65536", "{dir}/anim.txt", "1"},
      usage, "--loop '65536': a whole number from 0 to 65535 is needed"},
     {"picture 0", {"-o", "{dir}/o.png", "--picture", "0", "{dir}/anim.txt", "1"},
-     usage, "--picture '0': a whole number from 1 to 32767 is needed"},
+     usage, "--picture '0': a whole number from 1 to 18446744073709551615 is needed"},
     {"picture with trailing text", {"-o", "{dir}/o.png", "--picture", "2x", "{dir}/anim.txt", "1"},
-     usage, "--picture '2x': a whole number from 1 to 32767 is needed"},
+     usage, "--picture '2x': a whole number from 1 to 18446744073709551615 is needed"},
     // The command line.
     {"one argument", {"-o", "{dir}/o.gif", "{dir}/anim.txt"},
      usage, "the animation and the height of its pictures are needed"},

@@ -8,6 +8,8 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -102,7 +104,38 @@ TEST(RenderGif, AFileOfWholePicturesEndingInALineEndHasTheEmptyPictureLast) {
     for (const Rgb &p : gif.frames.back().image.pixels) {
         ASSERT_EQ(p, vga_grey);
     }
-    EXPECT_EQ(gif.total_cs(), 233); // 7 x 333 ms
+    EXPECT_EQ(gif.total_cs(), 533); // 7 x 333 ms, and the last picture's hold of 3 s
+}
+
+// The player keeps the last picture until its key: in a GIF it stays its
+// pause and a hold of its own (3 s, or --hold), then the banner's 3 s when
+// there is one.
+TEST(RenderGif, TheLastPictureHasAHoldOfItsOwn) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<int> delays_cs;
+    };
+    const std::vector<Case> cases = {
+        {{}, {33, 34, 33, 33, 34, 333}},
+        {{"--hold", "1500"}, {33, 34, 33, 33, 34, 183}},
+        {{"--hold", "0"}, {33, 34, 33, 33, 34, 33}},
+        {{"--banner"}, {33, 34, 33, 33, 34, 333, 300}},
+        // The rate of 2000 has no pause: the hold is all the last picture has.
+        {{"--", "1", "2000"}, {300}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.options;
+        if (std::find(args.begin(), args.end(), "--") == args.end()) {
+            args.insert(args.end(), {"1", "3"});
+        }
+        SCOPED_TRACE(testing::PrintToString(args));
+        TempDir dir;
+        const Gif gif = render_gif(dir, six, args);
+        ASSERT_EQ(gif.frames.size(), c.delays_cs.size());
+        for (std::size_t i = 0; i < gif.frames.size(); ++i) {
+            EXPECT_EQ(gif.frames[i].delay_cs, c.delays_cs[i]) << "frame " << i;
+        }
+    }
 }
 
 TEST(RenderGif, DurationsCarryTheRoundingAndShortPicturesMergeIntoTheNext) {
@@ -127,7 +160,7 @@ TEST(RenderGif, DurationsCarryTheRoundingAndShortPicturesMergeIntoTheNext) {
     for (const Case &c : cases) {
         SCOPED_TRACE("rate " + c.rate + ", animation " + c.animation);
         TempDir dir;
-        const Gif gif = render_gif(dir, c.animation, {"--", "1", c.rate});
+        const Gif gif = render_gif(dir, c.animation, {"--hold", "0", "--", "1", c.rate});
         ASSERT_EQ(gif.frames.size(), c.delays_cs.size());
         for (std::size_t i = 0; i < gif.frames.size(); ++i) {
             EXPECT_EQ(gif.frames[i].delay_cs, c.delays_cs[i]) << "frame " << i;

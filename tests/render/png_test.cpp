@@ -7,6 +7,8 @@
 
 #include <png.h>
 
+#include <filesystem>
+
 namespace kaflo_test {
 namespace {
 
@@ -53,6 +55,45 @@ TEST(RenderPng, OnePictureIn16IndexedVgaColours) {
             }
         }
     }
+}
+
+// --picture counts as far as the file goes, past the player's 16-bit numbers.
+TEST(RenderPng, APictureBeyond32767) {
+    constexpr int wanted = 32768;
+    std::string anim;
+    for (int i = 1; i < wanted; ++i) {
+        anim += "a\n";
+    }
+    anim += "b\nc";
+    TempDir dir;
+    const std::string out = (dir.path() / "out.png").string();
+    const RenderRun run = run_render(
+        {"-o", out, "--picture", std::to_string(wanted), dir.file("anim.txt", anim), "1", "2000"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(cell_shows(decode_png(out).image, {9, 1}, 0, 0, 'b', vga_black, vga_grey));
+}
+
+// Another font that lacks some of the PC's characters (lat1-12 has no ☺ α
+// ╡ ⌂ and no replacement glyph): a whole picture, status 0, and one line on
+// stderr saying how many characters were drawn as stand-ins.
+TEST(RenderPng, AFontThatLacksCharactersSaysHowMany) {
+    const std::string font = "/usr/share/consolefonts/lat1-12.psf.gz";
+    if (!std::filesystem::exists(font)) {
+        GTEST_SKIP() << font << " is missing (Debian's console-data)";
+    }
+    TempDir dir;
+    const std::string out = (dir.path() / "out.png").string();
+    const RenderRun run = run_render(
+        {"-o", out, "--font", font, dir.file("anim.txt", "\x01\xe0\xb5\x7f \x01 AZ\n"), "1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "kaflo-render: " + font +
+                           ": 4 characters not in the font, drawn as ASCII look-alikes\n");
+    EXPECT_TRUE(std::filesystem::exists(out));
+    // The font's own characters say nothing.
+    const RenderRun plain =
+        run_render({"-o", out, "--font", font, dir.file("plain.txt", "AZ az 09\n"), "1"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
 }
 
 TEST(RenderPng, TheBanner) {

@@ -123,6 +123,25 @@ TEST(PsfFont, WithoutATableTheGlyphsAreInCodePage437Order) {
     EXPECT_EQ(f.index_for_code_point(U'\u4E00'), static_cast<std::size_t>(' '));
 }
 
+// A character the table lacks is drawn as the font's replacement glyph,
+// else as its look-alike's glyph, else blank; never as the glyph at the
+// byte's own position, which is another character in such a font.
+TEST(PsfFont, ALackedCharacterIsDrawnAsAStandIn) {
+    const vga::PsfFont with_replacement = vga::PsfFont::parse(psf2_font(), "test.psf");
+    EXPECT_TRUE(with_replacement.has_replacement());
+    EXPECT_TRUE(with_replacement.lacks_byte(0x8E));
+    EXPECT_EQ(with_replacement.index_for_byte(0x8E), 3U); // Ä: U+FFFD's glyph
+    EXPECT_FALSE(with_replacement.lacks_byte('A'));
+
+    const vga::PsfFont without = vga::PsfFont::parse(psf1_font(true, true), "test.psf");
+    EXPECT_FALSE(without.has_replacement());
+    EXPECT_TRUE(without.lacks_byte(0x8E));
+    EXPECT_EQ(without.index_for_byte(0x8E), 300U); // Ä as A, its look-alike
+    EXPECT_EQ(without.index_for_byte(0xC4), 0U);   // ─: no '-' either, so blank
+    EXPECT_FALSE(without.lacks_byte('A'));
+    EXPECT_FALSE(without.lacks_byte(' '));
+}
+
 TEST(PsfFont, TheVgaFontOfConsoleDataIsInCodePage437Order) {
     // Its table and our code page 437 agree on every glyph: the lookup
     // through Unicode lands where the byte's own index would.
@@ -133,6 +152,7 @@ TEST(PsfFont, TheVgaFontOfConsoleDataIsInCodePage437Order) {
     for (int b = 1; b < 256; ++b) {
         EXPECT_EQ(f.index_for_byte(static_cast<unsigned char>(b)), static_cast<std::size_t>(b))
             << "byte 0x" << std::hex << b;
+        EXPECT_FALSE(f.lacks_byte(static_cast<unsigned char>(b))) << "byte 0x" << std::hex << b;
     }
 }
 
