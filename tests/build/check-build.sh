@@ -33,7 +33,7 @@ if configure bare $hidden; then
         fail "no notice that the unit and end-to-end tests are left out"
     grep -q "kaflo-render is not built" "$scratch/bare.log" ||
         fail "no notice that kaflo-render is left out without giflib, libpng and zlib"
-    if "$cmake" --build "$scratch/bare" -j "$(nproc)" >"$scratch/bare-build.log" 2>&1; then
+    if "$cmake" --build "$scratch/bare" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$scratch/bare-build.log" 2>&1; then
         status=0
         "$scratch/bare/src/kaflo" </dev/null >"$scratch/bare-usage.out" 2>&1 || status=$?
         [ "$status" -eq 255 ] || fail "kaflo built without the test libraries exited $status, not 255"
