@@ -16,6 +16,8 @@
 //   CSI ? 7 l / h      autowrap off / on
 //   CSI ? 2026 l       end a synchronized update left open by an interruption
 //   CSI 0 m            the terminal's default pen
+// and, when it gives the terminal back, the park that the view made
+// (set_park): where the shell's next output is to start.
 #pragma once
 
 #include "terminfo.h"

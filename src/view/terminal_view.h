@@ -16,7 +16,8 @@
 //   CSI K              erase to the end of the row
 //   CSI J              erase to the end of the terminal (below the screen)
 //   CSI 0 ; ... m      set the pen (attr.h)
-//   CR LF              cursor to the start of the next row (never the last)
+//   CR LF              cursor to the start of the next row (never the last,
+//                      but in the park below a screen that fills the terminal)
 //   BEL                the bells the screen rang
 #pragma once
 
