@@ -48,6 +48,9 @@ TEST(JobControl, CtrlZStopsWithTerminalGivenBackThenContinuesWithTheNextPicture)
     EXPECT_TRUE(has_original_modes(k));
     EXPECT_TRUE(k.wait_until([](const Kaflo &r) { return r.screen().cursor_visible(); },
                              "the cursor shown"));
+    // The shell's notice goes on a fresh line below the one-row picture.
+    EXPECT_EQ(k.screen().cursor().row, 1);
+    EXPECT_EQ(k.screen().cursor().col, 0);
     const std::string last_before_stop = k.screen().row_text(0);
 
     k.send_signal(SIGCONT);

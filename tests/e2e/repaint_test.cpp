@@ -37,7 +37,9 @@ class NoScrollback : public testing::TestWithParam<ScrollbackCase> {};
 
 // Pictures that scroll the PC's screen, on the PC's size and on a small
 // terminal, and the end banner after them: the terminal's history stays
-// empty throughout.
+// empty throughout, but for the one line end at the very end that leaves
+// the cursor below a banner taller than the terminal (its cursor at row 14
+// of 12): that pushes the banner's top row, and only that.
 TEST_P(NoScrollback, AfterThePlaybackAndTheBanner) {
     const ScrollbackCase &c = GetParam();
     TempDir dir;
@@ -50,9 +52,16 @@ TEST_P(NoScrollback, AfterThePlaybackAndTheBanner) {
     k.type(" ");
     ASSERT_TRUE(k.wait_exit());
     EXPECT_EQ(k.exit_status(), success_status);
-    EXPECT_TRUE(k.screen().scrollback().empty())
-        << k.screen().scrollback().size() << " line(s), the first: '"
-        << k.screen().scrollback().front() << "'";
+    const std::vector<std::string> &history = k.screen().scrollback();
+    if (c.rows > banner_height) {
+        EXPECT_TRUE(history.empty())
+            << history.size() << " line(s), the first: '" << history.front() << "'";
+    } else {
+        std::string top = banner_rows().front().substr(0, static_cast<std::size_t>(c.cols));
+        top.erase(top.find_last_not_of(' ') + 1);
+        ASSERT_EQ(history.size(), 1U) << (history.empty() ? std::string() : history.front());
+        EXPECT_EQ(history.front(), top);
+    }
     EXPECT_TRUE(shows_banner(k.screen().grid()) || c.cols < screen_cols)
         << k.screen().grid().dump();
 }
@@ -93,12 +102,16 @@ TEST(SmallTerminal, ShowsTheTopLeftOfThePicture) {
     EXPECT_TRUE(g.all_in(black16, grey16)) << g.dump();
     k.type(" ");
     ASSERT_TRUE(k.wait_exit());
+    // One row up: the line end that leaves the cursor below the banner,
+    // which is taller than the terminal, scrolled it by one.
     const Grid end = k.screen().grid();
     for (const int r : {0, 2, 9}) {
-        std::string left = banner_rows()[static_cast<std::size_t>(r)].substr(0, 40);
+        std::string left = banner_rows()[static_cast<std::size_t>(r + 1)].substr(0, 40);
         left.erase(left.find_last_not_of(' ') + 1);
         EXPECT_EQ(end.row_text(r), left) << end.dump();
     }
+    EXPECT_EQ(end.row_text(11), "");
+    EXPECT_EQ(k.screen().cursor().row, 11);
 }
 
 // A resize in the middle of a one-second pause is drawn at once, from
