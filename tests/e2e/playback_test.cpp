@@ -261,9 +261,15 @@ TEST(Pace, AtRate2000TheLastPictureIsShownDuringTheWait) {
     TempDir dir;
     Kaflo k({dir.file("anim.txt", "first\nsecond\nthe last"), "1", "2000"});
     ASSERT_TRUE(k.wait_key_wait());
-    k.drain();
-    EXPECT_EQ(k.screen().row_text(0), "the last") << k.screen().grid().dump();
-    EXPECT_TRUE(is_playback(k.screen().grid())) << k.screen().grid().dump();
+    // What the pty has yet to hand over may come a little after the wait
+    // began; without the flush it never comes, as no key is typed yet.
+    EXPECT_TRUE(k.wait_until(
+        [](const Kaflo &r) {
+            return r.screen().row_text(0) == "the last" && is_playback(r.screen().grid());
+        },
+        "the last picture during the wait"))
+        << k.screen().grid().dump();
+    EXPECT_TRUE(waits_for_key(k.pid()));
     k.type("q");
     ASSERT_TRUE(k.wait_exit());
     EXPECT_EQ(k.exit_status(), 0);
