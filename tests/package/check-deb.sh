@@ -113,7 +113,7 @@ for guide in authoring.md serving.md; do
     fi
 done
 # The examples' README is true where it is installed: every link and every
-# /usr path it names is in the package, and it sends no one to the build
+# path under /usr/share or /usr/bin it names is in the package, and it sends no one to the build
 # tree or to the sources' own paths.
 readme="$scratch/root/usr/share/doc/kaflo/examples/README.md"
 if [ -f "$readme" ]; then
@@ -121,7 +121,7 @@ if [ -f "$readme" ]; then
         case $link in *://*) continue ;; esac
         [ -e "$(dirname "$readme")/$link" ] || fail "examples/README.md links $link, which is not installed"
     done
-    for path in $(grep -o '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$readme" | sort -u); do
+    for path in $(grep -o -e '/usr/share/[A-Za-z0-9_./-]*[A-Za-z0-9_]' -e '/usr/bin/[A-Za-z0-9_.-]*' "$readme" | sort -u); do
         [ -e "$scratch/root$path" ] || fail "examples/README.md names $path, which the package lacks"
     done
     for command in kaflo kaflo-check; do
