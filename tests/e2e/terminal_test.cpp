@@ -119,6 +119,16 @@ TEST(GivesTheTerminalBackAfterAFailure, UsageScreen) {
     }
 }
 
+TEST(GivesTheTerminalBackAfterAFailure, OpenError) {
+    Kaflo k({"/nonexistent/anim.txt", "1"});
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.exit_status(), failure_status);
+    EXPECT_TRUE(k.screen().cursor_visible());
+    // Below the message, which follows the banner.
+    EXPECT_EQ(k.screen().cursor().row, banner_height + 1) << k.screen().grid().dump();
+    EXPECT_EQ(k.screen().cursor().col, 0);
+}
+
 // Standard input is not the keyboard, whether it holds unrelated bytes or
 // is the animation itself (kaflo /dev/stdin 1 < anim.txt): the whole file
 // plays, and the key typed on the terminal ends it.
