@@ -155,6 +155,10 @@ TEST(HostileFile, FifoWhoseWriterPausesThenCloses) {
     std::this_thread::sleep_for(300ms); // the writer pauses; the read waits
     ASSERT_EQ(::write(w, "second", 6), 6);
     ::close(w);
+    // Until the player has run again, /proc still shows the read's wait,
+    // which has no time limit, as the key's: the picture first.
+    ASSERT_TRUE(k.wait_until([](const Kaflo &kf) { return some_picture_has(kf, 0, "second"); },
+                             "the second line"));
     ASSERT_TRUE(k.wait_key_wait());
     EXPECT_EQ(k.pictures().back().row_text(0), "second") << k.pictures().back().dump();
     expect_key_ends_with_banner(k);
