@@ -7,7 +7,8 @@
 //
 //   kaflo_bench_paced_writer [--batch BYTES] RECORDING MICROSECONDS
 
-#include "pty_run.h"
+#include "process_io.h"
+#include "tty/sequences.h"
 
 #include <cerrno>
 #include <chrono>
@@ -31,20 +32,6 @@ constexpr const char *usage =
     "  -b, --batch BYTES   send once this much has gathered (default 4096)\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n";
-
-bool write_all(std::string_view s) {
-    while (!s.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 void spin(std::chrono::nanoseconds d) {
     const auto until = std::chrono::steady_clock::now() + d;
@@ -104,17 +91,17 @@ int main(int argc, char **argv) {
     out.reserve(2 * batch);
     for (std::size_t at = 0; at < recording.size();) {
         // A picture runs up to the start of the next update.
-        const std::size_t next = recording.find(bench::update_begin, at + 1);
+        const std::size_t next = recording.find(tty::seq::begin_update, at + 1);
         const std::size_t end = next == std::string_view::npos ? recording.size() : next;
         spin(per_picture);
         out += recording.substr(at, end - at);
         at = end;
         if (out.size() >= batch) {
-            if (!write_all(out)) {
+            if (!kaflo_test::write_all(STDOUT_FILENO, out)) {
                 return 1;
             }
             out.clear();
         }
     }
-    return write_all(out) ? 0 : 1;
+    return kaflo_test::write_all(STDOUT_FILENO, out) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "procfs.h"
 
-#include <fcntl.h>
+#include "files.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,30 +11,16 @@
 namespace bench::procfs {
 namespace {
 
+using kaflo_test::read_file; // the one rule: a process gone reads as nothing
+
 std::string proc(pid_t pid, const char *what) {
     return "/proc/" + std::to_string(pid) + "/" + what;
-}
-
-// read(2) rather than a stream: libstdc++'s file buffer throws when a read
-// fails, as one of /proc does once its process has gone.
-std::string slurp(const std::string &path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return out;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
 }
 
 // "Name:   value kB" lines of a /proc file, the values in KiB.
 std::map<std::string, long> kib_fields(const std::string &path) {
     std::map<std::string, long> out;
-    std::istringstream in(slurp(path));
+    std::istringstream in(read_file(path));
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t colon = line.find(':');
@@ -50,14 +37,14 @@ std::map<std::string, long> kib_fields(const std::string &path) {
 }
 
 double seconds_since_boot() {
-    std::istringstream in(slurp("/proc/uptime"));
+    std::istringstream in(read_file("/proc/uptime"));
     double up = 0;
     in >> up;
     return up;
 }
 
 long read_long(const char *path) {
-    std::istringstream in(slurp(path));
+    std::istringstream in(read_file(path));
     long v = -1;
     in >> v;
     return v;
@@ -88,7 +75,7 @@ std::string exe_of(pid_t pid) {
 }
 
 pid_t parent_of(pid_t pid) {
-    std::istringstream in(slurp(proc(pid, "status")));
+    std::istringstream in(read_file(proc(pid, "status")));
     std::string line;
     while (std::getline(in, line)) {
         if (line.starts_with("PPid:")) {
@@ -99,7 +86,7 @@ pid_t parent_of(pid_t pid) {
 }
 
 std::optional<Process> sample(pid_t pid) {
-    std::istringstream stat(slurp(proc(pid, "stat")));
+    std::istringstream stat(read_file(proc(pid, "stat")));
     std::string text;
     if (!std::getline(stat, text)) {
         return std::nullopt;
@@ -126,7 +113,7 @@ std::optional<Process> sample(pid_t pid) {
     p.cpu_seconds = static_cast<double>(std::stoull(f[utime_at]) + std::stoull(f[stime_at])) / tick;
     // The scheduler's count, in nanoseconds, where the kernel keeps it: the
     // clock ticks of stat are too coarse for a process that runs 20 µs a picture.
-    std::istringstream schedstat(slurp(proc(pid, "schedstat")));
+    std::istringstream schedstat(read_file(proc(pid, "schedstat")));
     unsigned long long on_cpu_ns = 0;
     if (schedstat >> on_cpu_ns) {
         p.cpu_seconds = static_cast<double>(on_cpu_ns) / 1e9;
@@ -143,7 +130,7 @@ std::optional<Process> sample(pid_t pid) {
     if (auto it = rollup.find("Pss"); it != rollup.end()) {
         p.pss_kib = it->second;
     }
-    std::istringstream sc(slurp(proc(pid, "syscall")));
+    std::istringstream sc(read_file(proc(pid, "syscall")));
     std::string first;
     if (sc >> first && first != "running") {
         p.syscall = std::stol(first);

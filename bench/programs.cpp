@@ -1,4 +1,5 @@
 #include "programs.h"
+#include "tty/sequences.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,7 @@ PtyRun player_run(const std::string &player, const std::filesystem::path &file,
     PtyRun run;
     run.argv = {player, file.string(), std::string(height), std::string(rate)};
     run.mark = last_picture_mark;
-    run.end_after_mark = update_end;
+    run.end_after_mark = tty::seq::end_update;
     run.key_after_mark = any_key;
     // The output must not depend on where the benchmark is started: the
     // palette follows COLORTERM and NO_COLOR, erasing TERM's terminfo entry,
@@ -35,7 +36,7 @@ PtyRun cat_run(const std::filesystem::path &file, const std::optional<termios> &
     run.argv = {"cat", file.string()};
     run.modes = modes;
     run.mark = last_picture_mark;
-    run.end_after_mark = update_end;
+    run.end_after_mark = tty::seq::end_update;
     return run;
 }
 

@@ -1,15 +1,16 @@
 #include "pty_run.h"
 
+#include "files.h"
+#include "process_io.h"
+#include "pty_process.h"
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sched.h>
-#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -57,22 +58,8 @@ double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 long peak_rss_kib(pid_t pid) {
-    const std::string status = read_proc_file("/proc/" + std::to_string(pid) + "/status");
+    const std::string status = kaflo_test::proc_file(pid, "status");
     constexpr std::string_view field = "\nVmHWM:";
     const std::size_t at = status.find(field);
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + field.size());
@@ -82,44 +69,21 @@ double seconds(const timeval &t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-[[noreturn]] void exec_child(const PtyRun &run) {
-    for (const std::string &name : run.unset) {
-        ::unsetenv(name.c_str());
-    }
-    for (const std::string &e : run.env) {
-        ::putenv(const_cast<char *>(e.c_str()));
-    }
-    std::vector<char *> args;
-    for (const std::string &a : run.argv) {
-        args.push_back(const_cast<char *>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    std::_Exit(127);
+// The benchmark's own environment, less the names in unset, plus env.
+std::vector<std::string> environment_of(const PtyRun &run) {
+    const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env = kaflo_test::own_environment();
+    std::erase_if(env, [&](const std::string &entry) {
+        const std::string_view name = name_of(entry);
+        const auto named = [&](const std::string &n) { return name_of(n) == name; };
+        return std::any_of(run.unset.begin(), run.unset.end(), named) ||
+               std::any_of(run.env.begin(), run.env.end(), named);
+    });
+    env.insert(env.end(), run.env.begin(), run.env.end());
+    return env;
 }
 
 } // namespace
-
-std::string read_proc_file(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    std::string text;
-    std::array<char, 4096> buf{};
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break; // the end, or the process has gone: what was read is all there is
-        }
-        text.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
 
 bool PtyResult::exited_cleanly() const {
     return WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0;
@@ -149,19 +113,16 @@ std::string describe_modes(const termios &modes) {
 
 PtyResult run_in_pty(const PtyRun &run) {
     PtyResult result;
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(run.cols);
-    ws.ws_row = static_cast<unsigned short>(run.rows);
-    int master = -1;
     const Clock::time_point start = Clock::now();
-    termios modes = run.modes.value_or(termios{});
-    const pid_t pid = ::forkpty(&master, nullptr, run.modes ? &modes : nullptr, &ws);
-    if (pid < 0) {
-        throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
-    }
-    if (pid == 0) {
-        exec_child(run);
-    }
+    kaflo_test::PtyCommand command;
+    command.argv = run.argv;
+    command.env = environment_of(run);
+    command.rows = run.rows;
+    command.cols = run.cols;
+    command.modes = run.modes;
+    kaflo_test::PtyProcess child(std::move(command));
+    const pid_t pid = child.pid();
+    const int master = child.master();
 
     // Only the reader: the child was forked before and keeps its own policy.
     const PromptScheduling scheduling(run.prompt_reader);
@@ -190,7 +151,7 @@ PtyResult run_in_pty(const PtyRun &run) {
         if (run.capture) {
             result.output.append(piece);
         }
-        if (run.relay_fd >= 0 && !write_all(run.relay_fd, piece)) {
+        if (run.relay_fd >= 0 && !kaflo_test::write_all(run.relay_fd, piece)) {
             ::kill(pid, SIGKILL); // the run fails: killed, the mark perhaps not seen
             break;
         }
@@ -229,11 +190,8 @@ PtyResult run_in_pty(const PtyRun &run) {
             }
         }
     }
-    int status = 0;
     rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    ::close(master);
+    const int status = child.reap(true, &usage).value_or(-1);
     result.exit_status = status;
     result.user_seconds = seconds(usage.ru_utime);
     result.system_seconds = seconds(usage.ru_stime);

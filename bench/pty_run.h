@@ -1,6 +1,7 @@
-// Runs a program in a pseudo-terminal of its own and reads everything it
-// shows as fast as it comes, noting when given texts arrive. Every program
-// measured (the player, cat, asciinema) is read by this one reader.
+// Runs a program in a pseudo-terminal of its own (the tests' launcher,
+// tests/support/pty_process.h) and reads everything it shows as fast as it
+// comes, noting when given texts arrive. Every program measured (the
+// player, cat, asciinema) is read by this one reader.
 #pragma once
 
 #include <chrono>
@@ -16,10 +17,6 @@
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
-
-// The synchronized update that closes every picture the player sends.
-constexpr std::string_view update_begin = "\x1b[?2026h";
-constexpr std::string_view update_end = "\x1b[?2026l";
 
 struct PtyRun {
     std::vector<std::string> argv; // argv[0] is the program, looked up in PATH
@@ -77,11 +74,6 @@ struct PtyResult {
 
 // Throws std::runtime_error when the program cannot be started.
 PtyResult run_in_pty(const PtyRun &run);
-
-// The text of a small file of /proc, "" when it cannot be read. Read with
-// read(2): a stream of the C++ library throws when the process has just
-// gone (ESRCH), which a benchmark must take as "no figure", not as a crash.
-std::string read_proc_file(const std::string &path);
 
 // The flags of modes that concern output, as stty names them: "-opost
 // -icanon -echo" and the like.

@@ -1,4 +1,5 @@
 #include "recording.h"
+#include "tty/sequences.h"
 
 #include "pty_run.h"
 
@@ -11,10 +12,10 @@ namespace bench {
 std::vector<std::string_view> split_updates(std::string_view output) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
-    const std::size_t first = output.find(update_begin);
+    const std::size_t first = output.find(tty::seq::begin_update);
     if (first != std::string_view::npos) {
-        for (std::size_t at = output.find(update_begin, first + 1); at != std::string_view::npos;
-             at = output.find(update_begin, at + 1)) {
+        for (std::size_t at = output.find(tty::seq::begin_update, first + 1);
+             at != std::string_view::npos; at = output.find(tty::seq::begin_update, at + 1)) {
             pieces.push_back(output.substr(start, at - start));
             start = at;
         }

@@ -5,6 +5,7 @@
 #include "player_bench.h"
 #include "recording.h"
 #include "stats.h"
+#include "tty/sequences.h"
 
 #include <cstdio>
 #include <iterator>
@@ -70,7 +71,7 @@ void measure(const Options &o, Glyphs glyphs, const char *title, double target) 
         PtyRun peer;
         peer.argv = {"asciinema", "play", cast.path().string()};
         peer.mark = last_picture_mark;
-        peer.end_after_mark = update_end;
+        peer.end_after_mark = tty::seq::end_update;
         peer.env = {"LC_ALL=C.UTF-8"}; // its output is UTF-8 whatever the locale
         contenders.push_back(contender("asciinema play of its bytes", peer));
     }

@@ -9,6 +9,8 @@
 // mark of the last picture; it ends after the last pause.
 
 #include "animation.h"
+#include "process_io.h"
+#include "tty/sequences.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -18,18 +20,7 @@
 
 namespace {
 
-constexpr std::string_view picture_start = "\x1b[?2026h";
-
-bool write_all(std::string_view s) {
-    while (!s.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-        if (n <= 0) {
-            return false;
-        }
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+constexpr std::string_view picture_start = tty::seq::begin_update;
 
 } // namespace
 
@@ -47,7 +38,7 @@ int main(int argc, char **argv) {
             block.replace(picture_start.size(), bench::last_picture_mark.size(),
                           bench::last_picture_mark);
         }
-        if (!write_all(block)) {
+        if (!kaflo_test::write_all(STDOUT_FILENO, block)) {
             return 1;
         }
         const timespec pause{ms / 1000, (ms % 1000) * 1'000'000};

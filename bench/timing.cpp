@@ -3,6 +3,7 @@
 
 #include "player_bench.h"
 #include "stats.h"
+#include "tty/sequences.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,7 @@ struct PeriodFigures {
 // Times the starts of the pictures. A clear before the first picture may go
 // out as an update of its own: only the last `pictures` starts count.
 PeriodFigures periods_of(PtyRun run, std::size_t pictures) {
-    run.timed_text = update_begin;
+    run.timed_text = tty::seq::begin_update;
     run.prompt_reader = true;
     const PtyResult r = run_in_pty(run);
     if (r.timed_arrivals.size() < pictures || !r.exited_cleanly()) {

@@ -1,7 +1,8 @@
 #include "viewer_fleet.h"
 
+#include "process_io.h"
+
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/wait.h>
@@ -46,11 +47,13 @@ Fleet::Fleet(FleetOptions options) : options_(std::move(options)) {
 
 Fleet::~Fleet() {
     for (Viewer &v : viewers_) {
-        if (v.pid > 0) {
+        if (v.pty) {
+            v.pty.reset(); // ends the client and whatever it started
+        } else if (v.pid > 0) {
             ::kill(v.pid, SIGKILL);
             ::waitpid(v.pid, nullptr, 0);
         }
-        for (const int fd : {v.fd, v.input_fd}) {
+        for (const int fd : {v.pty ? -1 : v.fd, v.input_fd}) {
             if (fd >= 0) {
                 ::close(fd);
             }
@@ -61,24 +64,21 @@ Fleet::~Fleet() {
 
 void Fleet::start(Viewer &v) {
     std::vector<std::string> args = options_.client;
-    std::vector<char *> argv;
-    for (std::string &a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = kaflo_test::pointers_to(args);
     v.started = Clock::now();
     if (options_.client_pty) {
-        winsize ws{};
-        ws.ws_col = screen_cols;
-        ws.ws_row = screen_rows;
-        v.pid = ::forkpty(&v.fd, nullptr, nullptr, &ws);
-        if (v.pid < 0) {
-            fail("forkpty (the host's pseudo-terminals?)");
+        kaflo_test::PtyCommand command;
+        command.argv = options_.client;
+        command.env = kaflo_test::own_environment();
+        command.rows = screen_rows;
+        command.cols = screen_cols;
+        try {
+            v.pty = std::make_unique<kaflo_test::PtyProcess>(std::move(command));
+        } catch (const std::runtime_error &e) {
+            throw std::runtime_error(std::string(e.what()) + " (the host's pseudo-terminals?)");
         }
-        if (v.pid == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        v.pid = v.pty->pid();
+        v.fd = v.pty->master();
     } else {
         int in[2];
         int out[2];
@@ -193,10 +193,12 @@ Clock::time_point Fleet::kill_all() {
     }
     const auto sent = Clock::now();
     for (Viewer &v : viewers_) {
-        if (v.pid > 0) {
+        if (v.pty) {
+            v.pty->reap(true);
+        } else if (v.pid > 0) {
             ::waitpid(v.pid, nullptr, 0);
-            v.pid = -1;
         }
+        v.pid = -1;
     }
     return sent;
 }

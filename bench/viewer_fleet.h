@@ -3,12 +3,15 @@
 // drained as fast as it comes and the end of every picture timed.
 #pragma once
 
+#include "pty_process.h"
 #include "pty_run.h"
+#include "tty/sequences.h"
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@ enum class Kind { watching, ctrl_s, stopped };
 struct Viewer {
     Kind kind = Kind::watching;
     pid_t pid = -1;
+    std::unique_ptr<kaflo_test::PtyProcess> pty; // the client's terminal, when it has one
     int fd = -1;       // what the client writes: the terminal's master side or a pipe
     int input_fd = -1; // what the client reads, without a terminal: a pipe held open
     Clock::time_point started;
@@ -38,7 +42,7 @@ struct Viewer {
     std::uint64_t bytes = 0;
     bool output_ended = false;
     bool stalled = false;
-    StreamFinder finder{"\x1b[?2026l"}; // the end of a synchronized update: of a picture
+    StreamFinder finder{tty::seq::end_update}; // the end of a picture
 };
 
 class Fleet {

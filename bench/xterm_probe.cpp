@@ -12,8 +12,10 @@
 // (its parent's, from /proc), bytes passed on.
 
 #include "animation.h"
+#include "files.h"
 #include "programs.h"
 #include "pty_run.h"
+#include "tty/sequences.h"
 
 #include <cerrno>
 #include <chrono>
@@ -30,7 +32,7 @@
 
 namespace {
 
-constexpr std::string_view cursor_query = "\x1b[6n"; // answered by CSI row ; col R
+constexpr std::string_view cursor_query = tty::seq::cursor_report; // answered by CSI row ; col R
 constexpr int answer_limit_ms = 60'000;
 
 constexpr const char *usage =
@@ -87,7 +89,7 @@ void ask_and_wait() {
 // which the emulator does at both ends of the measurement (waiting for
 // output to show).
 double cpu_seconds_of(pid_t pid) {
-    const std::string text = bench::read_proc_file("/proc/" + std::to_string(pid) + "/schedstat");
+    const std::string text = kaflo_test::proc_file(pid, "schedstat");
     return text.empty() ? -1 : std::atof(text.c_str()) / 1e9;
 }
 
@@ -136,7 +138,7 @@ int main(int argc, char **argv) {
         run.rows = ws.ws_row;
         run.modes = modes;
         run.mark = bench::last_picture_mark;
-        run.end_after_mark = bench::update_end;
+        run.end_after_mark = tty::seq::end_update;
         run.key_after_mark = bench::any_key;
         run.relay_fd = STDOUT_FILENO;
         const pid_t emulator = ::getppid();

@@ -3,18 +3,15 @@
 // whose cells do not all change).
 
 #include "animation.h"
+#include "files.h"
 #include "programs.h"
 #include "pty_run.h"
 #include "recording.h"
+#include "tty/sequences.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,10 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kaflo_test::read_file;
 
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
@@ -64,7 +58,7 @@ TEST(StreamFinder, FindsEveryOccurrenceWhereverThePiecesAreCut) {
 }
 
 TEST(Recording, SplitsAtTheStartOfEveryUpdate) {
-    const std::string begin(bench::update_begin);
+    const std::string begin(tty::seq::begin_update);
     const std::string output = "hide" + begin + "one" + begin + "two" + begin;
     const std::vector<std::string_view> pieces = bench::split_updates(output);
     ASSERT_EQ(pieces.size(), 3U);
@@ -74,7 +68,7 @@ TEST(Recording, SplitsAtTheStartOfEveryUpdate) {
 }
 
 TEST(Recording, LaterPicturesEndJustBeforeTheMark) {
-    const std::string b(bench::update_begin);
+    const std::string b(tty::seq::begin_update);
     const std::string output =
         b + "clear" + b + "p1" + b + "p2" + b + "p3" + b + "MARK" + b + "end";
     const std::vector<std::string_view> later = bench::later_pictures(output, 3, "MARK");
@@ -88,7 +82,7 @@ TEST(Recording, LaterPicturesEndJustBeforeTheMark) {
 TEST(Recording, AsciicastEscapesWhatJsonMust) {
     const bench::TempFile cast("bench-support-test-cast");
     bench::write_asciicast(cast.path(), std::string("\x1b[?2026h\"a\\b\"\r\n\xe2\x96\x91"), 80, 25);
-    EXPECT_EQ(read(cast.path()),
+    EXPECT_EQ(read_file(cast.path()),
               "{\"version\": 2, \"width\": 80, \"height\": 25}\n"
               "[0.0, \"o\", \"\\u001b[?2026h\\\"a\\\\b\\\"\\u000d\\u000a\xe2\x96\x91\"]\n");
 }
@@ -100,7 +94,7 @@ TEST(Animation, EveryCellChangesAndTheMarkIsAlone) {
     for (const bench::Glyphs glyphs : {bench::Glyphs::ascii, bench::Glyphs::cp437_art}) {
         const bench::TempFile file("bench-support-test-changing");
         bench::write_changing_animation(file.path(), 6, glyphs, shape);
-        const std::vector<std::string> lines = lines_of(read(file.path()));
+        const std::vector<std::string> lines = lines_of(read_file(file.path()));
         ASSERT_EQ(lines.size(), 18U);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             ASSERT_EQ(lines[l].size(), 20U);
@@ -131,7 +125,7 @@ TEST(Animation, MovingBlockChangesOnlyAtTheBlocksEdges) {
     constexpr bench::MovingBlock block{6, 3};
     const bench::TempFile file("bench-support-test-block");
     bench::write_moving_block(file.path(), 40, block, shape);
-    const std::vector<std::string> lines = lines_of(read(file.path()));
+    const std::vector<std::string> lines = lines_of(read_file(file.path()));
     ASSERT_EQ(lines.size(), 400U);
     for (std::size_t p = 0; p < 40; ++p) {
         int blocks = 0;
@@ -159,22 +153,11 @@ TEST(Animation, MarkedCopyLoopsAndEndsOnTheMarkedLastPicture) {
     const bench::TempFile copy("bench-support-test-copy");
     EXPECT_EQ(bench::write_marked_copy(copy.path(), source.path(), 2, 2), 2U);
     const std::string mark(bench::last_picture_mark);
-    EXPECT_EQ(read(copy.path()),
+    EXPECT_EQ(read_file(copy.path()),
               "a1\na2\nb1\nb2 long line\na1\na2\nb1\nb2 long line\nb1\n" + mark + "\n");
 
     bench::write_file(source.path(), "a1\n@\n");
     EXPECT_THROW(bench::write_marked_copy(copy.path(), source.path(), 2, 1), std::runtime_error);
-}
-
-TEST(Programs, ProcFilesOfProcessesThatHaveGoneReadAsNothing) {
-    EXPECT_NE(bench::read_proc_file("/proc/self/status").find("\nVmHWM:"), std::string::npos);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::_Exit(0);
-    }
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    EXPECT_EQ(bench::read_proc_file("/proc/" + std::to_string(child) + "/status"), "");
 }
 
 TEST(Programs, ModesSurviveTheirTextForm) {

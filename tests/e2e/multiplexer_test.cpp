@@ -5,19 +5,15 @@
 // coloured over the whole window.
 #include "harness.h"
 
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
-#include <poll.h>
+#include <memory>
 
 namespace kaflo_test {
 namespace {
+
+constexpr int poll_slice_ms = 20;
 
 const char *screen_binary() {
     for (const char *p : {"/usr/bin/screen", "/bin/screen"}) {
@@ -28,6 +24,9 @@ const char *screen_binary() {
     return nullptr;
 }
 
+// GNU screen in the test's terminal, running the player in its one window.
+// screen leaves its session to a SCREEN process of its own, which outlives
+// the one started here: the launcher ends it with the rest of its tree.
 class InScreen {
   public:
     InScreen(const TempDir &dir, std::vector<std::string> args)
@@ -35,46 +34,19 @@ class InScreen {
         const std::string rc =
             dir.file("screenrc", "startup_message off\nzombie qr\naltscreen off\n"
                                  "hardstatus off\ndefbce off\n");
-        std::vector<std::string> argv_s = {screen_binary(), "-c",          rc, "-T",
-                                           "screen",        kaflo_binary()};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : argv_s) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> env_s = {"TERM=xterm-256color", "HOME=" + dir.path().string(),
-                                          "SCREENDIR=" + (dir.path() / "sockets").string(),
-                                          "PATH=/usr/bin:/bin"};
-        std::vector<char *> envp;
-        for (std::string &e : env_s) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
         std::filesystem::create_directory(dir.path() / "sockets");
         std::filesystem::permissions(dir.path() / "sockets", std::filesystem::perms::owner_all);
-        winsize ws{};
-        ws.ws_row = screen_rows;
-        ws.ws_col = screen_cols;
-        pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
-        if (pid_ == 0) {
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
+        PtyCommand command;
+        command.argv = {screen_binary(), "-c", rc, "-T", "screen", kaflo_binary()};
+        command.argv.insert(command.argv.end(), args.begin(), args.end());
+        command.env = {"TERM=xterm-256color", "HOME=" + dir.path().string(),
+                       "SCREENDIR=" + (dir.path() / "sockets").string(), "PATH=/usr/bin:/bin"};
+        command.rows = screen_rows;
+        command.cols = screen_cols;
+        pty_ = std::make_unique<PtyProcess>(std::move(command));
     }
-    ~InScreen() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(master_);
-    }
-    InScreen(const InScreen &) = delete;
-    InScreen &operator=(const InScreen &) = delete;
 
-    void type(std::string_view keys) const {
-        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
+    void type(std::string_view keys) const { ASSERT_TRUE(write_all(pty_->master(), keys)); }
 
     template <typename F> testing::AssertionResult wait_for(F done, std::string_view what) {
         const auto end =
@@ -84,9 +56,8 @@ class InScreen {
             if (done(emulator_.grid())) {
                 return testing::AssertionSuccess();
             }
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0) {
-                const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (wait_readable(pty_->master(), poll_slice_ms)) {
+                const ssize_t n = ::read(pty_->master(), buf, sizeof buf);
                 if (n > 0) {
                     emulator_.feed({buf, static_cast<std::size_t>(n)});
                 }
@@ -98,8 +69,7 @@ class InScreen {
 
   private:
     Emulator emulator_;
-    int master_ = -1;
-    pid_t pid_ = -1;
+    std::unique_ptr<PtyProcess> pty_;
 };
 
 // The playback colour over every cell of the window but screen's own last

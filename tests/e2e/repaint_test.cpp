@@ -184,9 +184,9 @@ TEST(Continue, WhileAPipeIsReadRepaintsThePictureInPlace) {
     ::close(w);
     // The read sat in a wait with no time limit, which /proc shows until the
     // player has run again: the picture first, then the wait for the key.
-    ASSERT_TRUE(k.wait_until(
-        [](const Kaflo &r) { return r.pictures().back().row_text(2) == "p2 c"; },
-        "the second picture's third line"));
+    ASSERT_TRUE(
+        k.wait_until([](const Kaflo &r) { return r.pictures().back().row_text(2) == "p2 c"; },
+                     "the second picture's third line"));
     ASSERT_TRUE(k.wait_key_wait());
     EXPECT_EQ(k.screen().row_text(2), "p2 c");
     EXPECT_TRUE(k.screen().scrollback().empty());

@@ -3,6 +3,8 @@
 // everything is made before the fork and handed over as plain data.
 #pragma once
 
+#include "pty_process.h"
+
 #include <sys/types.h>
 
 namespace kaflo_test {
@@ -37,11 +39,7 @@ struct ChildPlan {
     int timeout_ms = 0;
 };
 
-// In the child of forkpty: never returns.
+// In the child of the pty launcher (pty_process.h): never returns.
 [[noreturn]] void run_child(const ChildPlan &plan);
-
-// Exit statuses of a child that could not set up (126) or exec (127).
-constexpr int child_setup_failed = 126;
-constexpr int child_exec_failed = 127;
 
 } // namespace kaflo_test

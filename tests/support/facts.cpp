@@ -1,7 +1,5 @@
 #include "facts.h"
 
-#include "temp_dir.h"
-
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -121,10 +119,6 @@ bool waits_for_key(pid_t pid) {
 
 bool in_pause(pid_t pid) {
     return in_pselect(pid, false, true);
-}
-
-std::string proc_file(pid_t pid, const char *name) {
-    return read_file("/proc/" + std::to_string(pid) + "/" + name);
 }
 
 namespace {

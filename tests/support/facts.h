@@ -3,6 +3,7 @@
 #pragma once
 
 #include "emulator.h"
+#include "files.h"
 
 #include <sys/types.h>
 
@@ -74,10 +75,6 @@ std::string describe_syscall(pid_t pid);
 // limit; it pauses in pselect6 on no descriptor with one.
 bool waits_for_key(pid_t pid);
 bool in_pause(pid_t pid);
-
-// The text of /proc/<pid>/<name>; empty when the process is gone, also
-// when it goes in the middle of the read.
-std::string proc_file(pid_t pid, const char *name);
 
 // Whether the process is stopped (job control), from /proc/<pid>/stat.
 bool is_stopped(pid_t pid);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -90,9 +89,6 @@ Kaflo::Kaflo(Options options) : reader_(options.rows, options.cols, options.enco
         args.emplace_back(kaflo_binary());
         args.insert(args.end(), options.args.begin(), options.args.end());
     }
-    std::vector<char *> argv = pointers_to(args);
-    std::vector<std::string> env = child_environment(options);
-    std::vector<char *> envp = pointers_to(env);
 
     Pipe go;
     Pipe ready;
@@ -103,9 +99,6 @@ Kaflo::Kaflo(Options options) : reader_(options.rows, options.cols, options.enco
         throw std::runtime_error("cannot size the output pipe");
     }
     ChildPlan plan;
-    plan.binary = argv[0];
-    plan.argv = argv.data();
-    plan.envp = envp.data();
     plan.go_read = go.read;
     plan.go_write = go.write;
     plan.ready_read = ready.read;
@@ -127,23 +120,24 @@ Kaflo::Kaflo(Options options) : reader_(options.rows, options.cols, options.enco
     }
     plan.timeout_ms = timeout_ms;
 
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(options.rows);
-    ws.ws_col = static_cast<unsigned short>(options.cols);
-    child_ = ::forkpty(&master_, nullptr, nullptr, &ws);
-    if (child_ < 0) {
-        throw std::runtime_error(std::string("forkpty failed: ") + std::strerror(errno));
-    }
-    if (child_ == 0) {
-        run_child(plan);
-    }
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    PtyCommand command;
+    command.argv = std::move(args);
+    command.env = child_environment(options);
+    command.rows = options.rows;
+    command.cols = options.cols;
+    pty_ = std::make_unique<PtyProcess>(std::move(command),
+                                        [&plan](char *const *argv, char *const *envp) {
+                                            plan.binary = argv[0];
+                                            plan.argv = argv;
+                                            plan.envp = envp;
+                                            run_child(plan);
+                                        });
     go.close_read();
     ready.close_write();
     job.close_write();
     out.close_write();
     output_pipe_ = out.release_read();
-    player_ = child_;
+    player_ = pty_->pid();
     if (options.as_job) {
         pid_t pid = -1;
         if (wait_readable(job.read, timeout_ms) &&
@@ -152,22 +146,16 @@ Kaflo::Kaflo(Options options) : reader_(options.rows, options.cols, options.enco
         }
     }
     // The child waits for the go, so these are the modes the program finds.
-    ::tcgetattr(master_, &modes_before_);
+    ::tcgetattr(master(), &modes_before_);
     write_all(go.write, "g");
     if (plan.typed_before && wait_readable(ready.read, timeout_ms)) {
-        write_all(master_, options.typed_before_start);
+        write_all(master(), options.typed_before_start);
     }
     go.close_write();
 }
 
 Kaflo::~Kaflo() {
-    if (child_ > 0 && !reaped_) {
-        ::kill(player_, SIGKILL);
-        ::kill(child_, SIGKILL);
-        int status = 0;
-        while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    pty_->end();
     close_terminal();
     if (output_pipe_ >= 0) {
         ::close(output_pipe_);
@@ -175,11 +163,11 @@ Kaflo::~Kaflo() {
 }
 
 void Kaflo::type(std::string_view keys) {
-    write_all(master_, keys);
+    write_all(master(), keys);
 }
 
 void Kaflo::send_signal(int sig) {
-    if (!reaped_) {
+    if (!pty_->reaped()) {
         ::kill(player_, sig);
     }
 }
@@ -193,14 +181,11 @@ void Kaflo::claim_size(int rows, int cols) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
-    ::ioctl(master_, TIOCSWINSZ, &ws);
+    ::ioctl(master(), TIOCSWINSZ, &ws);
 }
 
 void Kaflo::close_terminal() {
-    if (master_ >= 0) {
-        ::close(master_);
-        master_ = -1;
-    }
+    pty_->close_master();
     output_ended_ = true;
 }
 
@@ -208,15 +193,15 @@ void Kaflo::pump(int wait_ms) {
     if (output_ended_) {
         return;
     }
-    if (!wait_readable(master_, wait_ms)) {
+    if (!wait_readable(master(), wait_ms)) {
         return;
     }
     std::string buf(read_chunk, '\0');
     for (;;) {
-        const ssize_t n = ::read(master_, buf.data(), buf.size());
+        const ssize_t n = ::read(master(), buf.data(), buf.size());
         if (n > 0) {
             reader_.take(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-            if (!wait_readable(master_, 0)) {
+            if (!wait_readable(master(), 0)) {
                 return;
             }
             continue;
@@ -244,12 +229,12 @@ testing::AssertionResult Kaflo::wait_until(const std::function<bool(const Kaflo 
         if (done(*this)) {
             return testing::AssertionSuccess();
         }
-        const bool ended = output_ended_ && master_ >= 0;
+        const bool ended = output_ended_ && master() >= 0;
         if (Clock::now() > end || ended) {
             return testing::AssertionFailure() << (ended ? "the output ended" : "timed out")
                                                << " waiting for " << what << "; " << state();
         }
-        if (master_ >= 0) {
+        if (master() >= 0) {
             pump(poll_slice_ms);
         } else {
             ::usleep(poll_slice_ms * 1000);
@@ -280,20 +265,14 @@ testing::AssertionResult Kaflo::wait_exit() {
         }
         pump(poll_slice_ms);
     }
-    while (!reaped_) {
-        int status = 0;
-        const pid_t r = ::waitpid(child_, &status, WNOHANG);
-        if (r == child_) {
-            reaped_ = true;
-            if (WIFEXITED(status)) {
-                exit_status_ = WEXITSTATUS(status);
-            } else if (WIFSIGNALED(status)) {
-                end_signal_ = WTERMSIG(status);
+    for (;;) {
+        if (const std::optional<int> status = pty_->reap(false)) {
+            if (WIFEXITED(*status)) {
+                exit_status_ = WEXITSTATUS(*status);
+            } else if (WIFSIGNALED(*status)) {
+                end_signal_ = WTERMSIG(*status);
             }
             break;
-        }
-        if (r < 0 && errno != EINTR) {
-            return testing::AssertionFailure() << "waitpid: " << std::strerror(errno);
         }
         if (Clock::now() > end) {
             return testing::AssertionFailure()
@@ -329,17 +308,17 @@ testing::AssertionResult Kaflo::wait_exit_typing_keys() {
 
 std::optional<termios> Kaflo::modes_now() const {
     termios t{};
-    if (master_ < 0 || ::tcgetattr(master_, &t) != 0) {
+    if (master() < 0 || ::tcgetattr(master(), &t) != 0) {
         return std::nullopt;
     }
     return t;
 }
 
 std::string Kaflo::unread_input() const {
-    if (master_ < 0) {
+    if (master() < 0) {
         return "";
     }
-    const char *name = ::ptsname(master_);
+    const char *name = ::ptsname(master());
     const int fd = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         throw std::runtime_error("cannot open the terminal's slave side");

@@ -6,6 +6,7 @@
 #include "facts.h"
 #include "pictures.h"
 #include "process_io.h"
+#include "pty_process.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <termios.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,7 +69,7 @@ class Kaflo {
 
     explicit Kaflo(Options options);
     explicit Kaflo(std::vector<std::string> args) : Kaflo(options_for(std::move(args))) {}
-    ~Kaflo(); // kills and reaps the program if it still runs
+    ~Kaflo(); // kills whatever it started that still runs, and reaps the program
     Kaflo(const Kaflo &) = delete;
     Kaflo &operator=(const Kaflo &) = delete;
 
@@ -129,12 +131,12 @@ class Kaflo {
     void pump(int wait_ms);
     [[nodiscard]] std::string state() const;
 
+    [[nodiscard]] int master() const { return pty_->master(); }
+
     PictureReader reader_;
-    int master_ = -1;
+    std::unique_ptr<PtyProcess> pty_; // what it started, the one reaped
     int output_pipe_ = -1;
-    pid_t child_ = -1;  // what forkpty made, the one reaped
     pid_t player_ = -1; // the program
-    bool reaped_ = false;
     bool output_ended_ = false;
     termios modes_before_{};
     std::optional<int> exit_status_;

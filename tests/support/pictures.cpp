@@ -1,12 +1,14 @@
 #include "pictures.h"
 
+#include "tty/sequences.h"
+
 #include <algorithm>
 
 namespace kaflo_test {
 namespace {
 
-constexpr std::string_view picture_begin = "\x1b[?2026h";
-constexpr std::string_view picture_end = "\x1b[?2026l";
+constexpr std::string_view picture_begin = tty::seq::begin_update;
+constexpr std::string_view picture_end = tty::seq::end_update;
 
 // Of the bytes at the end of s, how many could begin picture_begin or
 // picture_end (which differ in their last byte only).

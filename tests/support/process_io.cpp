@@ -9,6 +9,14 @@ extern char **environ;
 
 namespace kaflo_test {
 
+std::vector<std::string> own_environment() {
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    return env;
+}
+
 std::vector<std::string> terminal_environment(const std::vector<std::string> &changes) {
     const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
     const auto changed = [&](std::string_view name) {
@@ -52,17 +60,18 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings) {
     return p;
 }
 
-void write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t w = ::write(fd, bytes.data(), bytes.size());
         if (w < 0 && errno == EINTR) {
             continue;
         }
         if (w <= 0) {
-            return;
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(w));
     }
+    return true;
 }
 
 bool wait_readable(int fd, int ms) {

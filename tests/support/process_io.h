@@ -9,6 +9,9 @@
 
 namespace kaflo_test {
 
+// This process's own environment, entry by entry.
+std::vector<std::string> own_environment();
+
 // The environment of a program on the harness's terminal: the test's own,
 // but TERM=xterm-256color and LANG=C.UTF-8 in place of every variable that
 // says which terminal it is, which locale and colours it has; then changes
@@ -18,8 +21,8 @@ std::vector<std::string> terminal_environment(const std::vector<std::string> &ch
 // The strings as exec takes them, ended by a null; they must outlive it.
 std::vector<char *> pointers_to(std::vector<std::string> &strings);
 
-// Writes all of bytes, through EINTR; stops at an error.
-void write_all(int fd, std::string_view bytes);
+// Writes all of bytes, through EINTR; false when an error stopped it.
+bool write_all(int fd, std::string_view bytes);
 
 // Whether fd is readable within ms milliseconds (0: now, -1: no limit).
 bool wait_readable(int fd, int ms);

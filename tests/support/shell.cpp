@@ -9,13 +9,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kaflo_test {
@@ -54,22 +50,6 @@ std::string find_in_path(std::string_view name) {
     return "";
 }
 
-// The session of a process, from /proc/<pid>/stat, or -1.
-pid_t session_of(pid_t pid) {
-    const std::string stat = proc_file(pid, "stat");
-    const std::size_t after_name = stat.rfind(") ");
-    if (after_name == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(stat.substr(after_name + 2));
-    std::string state;
-    pid_t ppid = 0;
-    pid_t pgrp = 0;
-    pid_t session = -1;
-    fields >> state >> ppid >> pgrp >> session;
-    return session;
-}
-
 } // namespace
 
 const std::vector<std::string> &Shell::names() {
@@ -91,8 +71,6 @@ Shell::Shell(std::string_view name, const std::vector<std::string> &env)
     if (binary.empty()) {
         throw std::runtime_error("no " + name_ + " in PATH");
     }
-    std::vector<std::string> args = command_for(name);
-    std::vector<char *> argv = pointers_to(args);
     std::vector<std::string> changes = env;
     changes.push_back("PS1=" + std::string(prompt));
     changes.emplace_back("PS2=");
@@ -101,44 +79,19 @@ Shell::Shell(std::string_view name, const std::vector<std::string> &env)
     for (const char *pager_setting : {"LESS", "LESSOPEN", "LESSCLOSE", "LESSKEY", "PAGER"}) {
         changes.emplace_back(pager_setting);
     }
-    std::vector<std::string> environment = terminal_environment(changes);
-    std::vector<char *> envp = pointers_to(environment);
-
-    winsize ws{};
-    ws.ws_row = screen_rows;
-    ws.ws_col = screen_cols;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ < 0) {
-        throw std::runtime_error(std::string("forkpty failed: ") + std::strerror(errno));
-    }
-    if (pid_ == 0) {
-        ::execve(binary.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    PtyCommand command;
+    command.argv = command_for(name);
+    command.argv[0] = binary;
+    command.env = terminal_environment(changes);
+    command.rows = screen_rows;
+    command.cols = screen_cols;
+    pty_ = std::make_unique<PtyProcess>(std::move(command));
     if (!wait_prompt()) {
         throw std::runtime_error(name_ + " showed no prompt: " + raw_);
     }
 }
 
-Shell::~Shell() {
-    // Every process of the terminal's session: the shell and its jobs,
-    // stopped ones included.
-    if (DIR *proc = ::opendir("/proc")) {
-        while (const dirent *e = ::readdir(proc)) {
-            const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
-            if (p > 0 && p != pid_ && session_of(p) == pid_) {
-                ::kill(p, SIGKILL);
-            }
-        }
-        ::closedir(proc);
-    }
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    ::close(master_);
-}
+Shell::~Shell() = default;
 
 std::size_t Shell::prompts() const {
     std::size_t n = 0;
@@ -150,13 +103,13 @@ std::size_t Shell::prompts() const {
 }
 
 void Shell::pump(int wait_ms) {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{master(), POLLIN, 0};
     if (::poll(&p, 1, wait_ms) <= 0) {
         return;
     }
     char buf[4096];
     for (;;) {
-        const ssize_t n = ::read(master_, buf, sizeof buf);
+        const ssize_t n = ::read(master(), buf, sizeof buf);
         if (n > 0) {
             const std::string_view got(buf, static_cast<std::size_t>(n));
             raw_ += got;
@@ -173,7 +126,7 @@ void Shell::pump(int wait_ms) {
 }
 
 void Shell::type(std::string_view keys) {
-    write_all(master_, keys);
+    write_all(master(), keys);
 }
 
 void Shell::start(std::string_view line) {
@@ -226,12 +179,12 @@ std::optional<std::string> Shell::output_of(std::string_view line) {
 }
 
 pid_t Shell::foreground() const {
-    return ::tcgetpgrp(master_);
+    return ::tcgetpgrp(master());
 }
 
 std::optional<termios> Shell::modes() const {
     termios t{};
-    if (::tcgetattr(master_, &t) != 0) {
+    if (::tcgetattr(master(), &t) != 0) {
         return std::nullopt;
     }
     return t;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "emulator.h"
+#include "pty_process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <termios.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +34,7 @@ class Shell {
     // get), in the environment of terminal_environment(env). Waits for its
     // first prompt.
     explicit Shell(std::string_view name, const std::vector<std::string> &env = {});
-    ~Shell(); // kills whatever still runs in the terminal's session
+    ~Shell(); // kills the shell and whatever it started that still runs
     Shell(const Shell &) = delete;
     Shell &operator=(const Shell &) = delete;
 
@@ -60,7 +62,7 @@ class Shell {
     // The process group that the terminal's foreground is (a job's, or the
     // shell's own), and the shell itself.
     [[nodiscard]] pid_t foreground() const;
-    [[nodiscard]] pid_t pid() const { return pid_; }
+    [[nodiscard]] pid_t pid() const { return pty_->pid(); }
     [[nodiscard]] std::optional<termios> modes() const;
     [[nodiscard]] const Emulator &screen() const { return emulator_; }
     // Every byte the terminal got, from the start.
@@ -71,9 +73,10 @@ class Shell {
     [[nodiscard]] std::size_t prompts() const;
 
     std::string name_;
+    [[nodiscard]] int master() const { return pty_->master(); }
+
     Emulator emulator_;
-    int master_ = -1;
-    pid_t pid_ = -1;
+    std::unique_ptr<PtyProcess> pty_;
     std::string raw_;
     std::size_t prompts_wanted_ = 1;
 };

@@ -1,10 +1,7 @@
 #include "temp_dir.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,33 +30,6 @@ std::string TempDir::file(std::string_view name, std::string_view bytes) const {
         throw std::runtime_error("cannot write " + p.string());
     }
     return p.string();
-}
-
-std::string read_file(const std::filesystem::path &path) {
-    // read(2) rather than a stream: libstdc++'s file buffer throws when a
-    // read fails, as one of /proc does once its process has gone.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return "";
-    }
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            text.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            text.clear(); // gone meanwhile
-        }
-        break;
-    }
-    ::close(fd);
-    return text;
 }
 
 std::string TempDir::fifo(std::string_view name) const {

@@ -1,6 +1,8 @@
 // Files for a test: a directory removed with everything in it at the end.
 #pragma once
 
+#include "files.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,9 +25,5 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
-
-// The whole content of a file; empty when it cannot be read (a file of
-// /proc whose process has gone).
-std::string read_file(const std::filesystem::path &path);
 
 } // namespace kaflo_test
