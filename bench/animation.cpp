@@ -1,8 +1,8 @@
 #include "animation.h"
 
+#include "files.h"
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -164,11 +164,10 @@ void write_moving_block(const std::filesystem::path &path, std::uint64_t picture
 
 std::uint64_t write_marked_copy(const std::filesystem::path &path,
                                 const std::filesystem::path &animation, int height, int loops) {
-    std::ifstream in(animation, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + animation.string());
+    const std::string text = kaflo_test::read_file(animation);
+    if (text.empty()) {
+        throw std::runtime_error("cannot read " + animation.string() + ", or it is empty");
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (std::any_of(text.begin(), text.end(),
                     [](char c) { return in_mark(static_cast<unsigned char>(c)); })) {
         throw std::runtime_error(animation.string() + " holds a character of the mark");

@@ -1,12 +1,11 @@
 #include "redraw.h"
 
+#include "files.h"
 #include "pc/text_screen.h"
 #include "pc/textfile.h"
 #include "view/charset.h"
 #include "view/terminal_view.h"
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace bench {
@@ -18,11 +17,10 @@ constexpr int line_size = 100;                    // the player's read: 99 chara
 } // namespace
 
 Rendering render_animation(const std::filesystem::path &animation, int height, int cols, int rows) {
-    std::ifstream in(animation, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + animation.string());
+    const std::string text = kaflo_test::read_file(animation);
+    if (text.empty()) {
+        throw std::runtime_error("cannot read " + animation.string() + ", or it is empty");
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     pc::TextReader reader(text);
 
     const pc::ScreenSize terminal{cols, rows};

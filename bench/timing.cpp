@@ -1,6 +1,7 @@
 // Sections 3 and 4: write calls per picture at a pause (strace), and the
 // real period at 10 pictures per second against a floor program.
 
+#include "files.h"
 #include "player_bench.h"
 #include "stats.h"
 #include "tty/sequences.h"
@@ -8,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ struct WriteCount {
 
 // The write(2) calls on standard output in a trace of strace.
 WriteCount count_writes(const std::filesystem::path &trace) {
-    std::ifstream in(trace);
+    std::istringstream in(kaflo_test::read_file(trace));
     WriteCount w;
     std::string line;
     while (std::getline(in, line)) {

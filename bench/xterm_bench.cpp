@@ -5,6 +5,7 @@
 // every cell), the player as it was before it sent changes only, and
 // asciinema replaying the player's bytes.
 
+#include "files.h"
 #include "programs.h"
 #include "recording.h"
 #include "redraw.h"
@@ -13,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <getopt.h>
 #include <sstream>
 #include <stdexcept>
@@ -74,7 +74,7 @@ void run_in_xterm(const XServer &x, Contender &c) {
     argv.push_back("--");
     argv.insert(argv.end(), c.command.begin(), c.command.end());
     const int status = run_on(x, argv, {"LC_ALL=C.UTF-8"}, xterm_limit);
-    std::ifstream in(out.path());
+    std::istringstream in(kaflo_test::read_file(out.path()));
     std::string line;
     std::getline(in, line);
     std::istringstream fields(line);

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <thread>
 
 namespace kaflo_test {
@@ -198,10 +197,7 @@ TEST_P(Kill, EndsThePlayerAtOnce) {
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(sh.wait_until(
             [&out](const Shell &) {
-                std::ifstream in(out);
-                const std::string text((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-                return text.find("frame 0002") != std::string::npos;
+                return read_file(out).find("frame 0002") != std::string::npos;
             },
             "pictures played in the background"));
         EXPECT_FALSE(is_stopped(pid)) << "with its output elsewhere, it has no need to stop";

@@ -26,7 +26,7 @@ class HostConfig {
             std::filesystem::copy_file(KAFLO_DROP_IN, drop_ins / "kaflo-watch.conf");
         }
         const std::string include = "Include " + (drop_ins / "*.conf").string();
-        std::ifstream in(stock_config);
+        std::istringstream in(kaflo_test::read_file(stock_config));
         std::ostringstream text;
         bool included = false;
         for (std::string line; std::getline(in, line);) {

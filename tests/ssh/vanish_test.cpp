@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 namespace kaflo_ssh {
@@ -44,14 +43,12 @@ testing::AssertionResult wait_blocked_in(pid_t pid, long syscall_nr) {
 }
 
 // The ProxyCommand relay of a viewer, its process id once it is connected.
+// ssh starts it, so it ends with the viewer's client (the launcher's
+// tree), stopped or not: a kill of the id here could reach whatever
+// process has the id once the relay has gone (it goes at a reset).
 class Proxy {
   public:
     Proxy() : pid_file_(dir_.path() / "proxy.pid") {}
-    ~Proxy() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL); // stopped or not
-        }
-    }
     Proxy(const Proxy &) = delete;
     Proxy &operator=(const Proxy &) = delete;
 
@@ -61,8 +58,7 @@ class Proxy {
     }
     testing::AssertionResult wait_connected() {
         for (int i = 0; i < 500 && pid_ <= 0; ++i) {
-            std::ifstream in(pid_file_);
-            in >> pid_;
+            pid_ = static_cast<pid_t>(std::atoi(kaflo_test::read_file(pid_file_).c_str()));
             std::this_thread::sleep_for(10ms);
         }
         return pid_ > 0 ? testing::AssertionSuccess()
