@@ -7,13 +7,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <memory>
+#include <filesystem>
 
 namespace kaflo_test {
 namespace {
-
-constexpr int poll_slice_ms = 20;
 
 const char *screen_binary() {
     for (const char *p : {"/usr/bin/screen", "/bin/screen"}) {
@@ -24,53 +21,40 @@ const char *screen_binary() {
     return nullptr;
 }
 
-// GNU screen in the test's terminal, running the player in its one window.
-// screen leaves its session to a SCREEN process of its own, which outlives
-// the one started here: the launcher ends it with the rest of its tree.
-class InScreen {
-  public:
-    InScreen(const TempDir &dir, std::vector<std::string> args)
-        : emulator_(screen_rows, screen_cols) {
-        const std::string rc =
-            dir.file("screenrc", "startup_message off\nzombie qr\naltscreen off\n"
-                                 "hardstatus off\ndefbce off\n");
-        std::filesystem::create_directory(dir.path() / "sockets");
-        std::filesystem::permissions(dir.path() / "sockets", std::filesystem::perms::owner_all);
-        PtyCommand command;
-        command.argv = {screen_binary(), "-c", rc, "-T", "screen", kaflo_binary()};
-        command.argv.insert(command.argv.end(), args.begin(), args.end());
-        command.env = {"TERM=xterm-256color", "HOME=" + dir.path().string(),
-                       "SCREENDIR=" + (dir.path() / "sockets").string(), "PATH=/usr/bin:/bin"};
-        command.rows = screen_rows;
-        command.cols = screen_cols;
-        pty_ = std::make_unique<PtyProcess>(std::move(command));
-    }
+// GNU screen in the test's terminal, running the player in its one window,
+// read as the player is. screen leaves its session to a SCREEN process of
+// its own, which outlives the one started here: the launcher ends it with
+// the rest of what it started.
+Options in_screen(const TempDir &dir, const std::vector<std::string> &args) {
+    const std::string rc = dir.file("screenrc", "startup_message off\nzombie qr\naltscreen off\n"
+                                                "hardstatus off\ndefbce off\n");
+    std::filesystem::create_directory(dir.path() / "sockets");
+    std::filesystem::permissions(dir.path() / "sockets", std::filesystem::perms::owner_all);
+    Options o;
+    o.command = {screen_binary(), "-c", rc, "-T", "screen", kaflo_binary()};
+    o.command.insert(o.command.end(), args.begin(), args.end());
+    // A session of its own, never the one a developer's shell may run in (STY).
+    o.env = {"HOME=" + dir.path().string(), "SCREENDIR=" + (dir.path() / "sockets").string(),
+             "STY"};
+    return o;
+}
 
-    void type(std::string_view keys) const { ASSERT_TRUE(write_all(pty_->master(), keys)); }
-
-    template <typename F> testing::AssertionResult wait_for(F done, std::string_view what) {
-        const auto end =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(Kaflo::timeout_ms);
-        char buf[65536];
-        while (std::chrono::steady_clock::now() < end) {
-            if (done(emulator_.grid())) {
-                return testing::AssertionSuccess();
-            }
-            if (wait_readable(pty_->master(), poll_slice_ms)) {
-                const ssize_t n = ::read(pty_->master(), buf, sizeof buf);
-                if (n > 0) {
-                    emulator_.feed({buf, static_cast<std::size_t>(n)});
-                }
-            }
+// The processes whose command line names the folder (a zombie's names
+// nothing): screen's, and the player in its window.
+std::vector<pid_t> naming(const std::filesystem::path &dir) {
+    std::vector<pid_t> found;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
         }
-        return testing::AssertionFailure() << "timed out waiting for " << what << "; the screen:\n"
-                                           << emulator_.grid().dump();
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        if (proc_file(pid, "cmdline").find(dir.string()) != std::string::npos) {
+            found.push_back(pid);
+        }
     }
-
-  private:
-    Emulator emulator_;
-    std::unique_ptr<PtyProcess> pty_;
-};
+    return found;
+}
 
 // The playback colour over every cell of the window but screen's own last
 // rows (none here: no status line).
@@ -97,18 +81,20 @@ TEST(GnuScreen, PicturesAndBannerColouredOverTheWholeWindow) {
             file += "picture " + std::to_string(p) + " line " + std::to_string(l) + "\n";
         }
     }
-    InScreen s(dir, {dir.file("anim.txt", file), "5", "100"});
+    Kaflo s(in_screen(dir, {dir.file("anim.txt", file), "5", "100"}));
     // The file ends with its empty picture, and the key wait.
-    ASSERT_TRUE(s.wait_for(
-        [](const Grid &g) {
+    ASSERT_TRUE(s.wait_until(
+        [](const Kaflo &k) {
+            const Grid g = k.screen().grid();
             return g.row_text(0).empty() && coloured_over(g, black16, grey16, screen_rows);
         },
         "the empty last picture, grey over the whole window"));
     s.type(" ");
     // Where screen has scrolled its window by a row after the player's end,
     // the banner starts one row higher.
-    ASSERT_TRUE(s.wait_for(
-        [](const Grid &g) {
+    ASSERT_TRUE(s.wait_until(
+        [](const Kaflo &k) {
+            const Grid g = k.screen().grid();
             return (g.row_text(2) == banner_rows()[2] &&
                     coloured_over(g, white16, black16, banner_height)) ||
                    (g.row_text(1) == banner_rows()[2] &&
@@ -122,15 +108,33 @@ TEST(GnuScreen, PictureTextInPlaybackColours) {
         GTEST_SKIP() << "GNU screen is not installed (Debian package screen)";
     }
     TempDir dir;
-    InScreen s(dir,
-               {dir.file("anim.txt", "short\n\n" + std::string(60, 'w') + "\nend"), "4", "10"});
-    ASSERT_TRUE(s.wait_for(
-        [](const Grid &g) {
+    Kaflo s(in_screen(
+        dir, {dir.file("anim.txt", "short\n\n" + std::string(60, 'w') + "\nend"), "4", "10"}));
+    ASSERT_TRUE(s.wait_until(
+        [](const Kaflo &k) {
+            const Grid g = k.screen().grid();
             return g.row_text(0) == "short" && g.row_text(2) == std::string(60, 'w') &&
                    g.row_text(3) == "end" && coloured_over(g, black16, grey16, screen_rows);
         },
         "the picture, grey over the whole window"));
     s.type(" ");
+}
+
+// screen's own SCREEN outlives the screen started, and the player in its
+// window with it unless it is ended too.
+TEST(GnuScreen, LeavesNothingRunning) {
+    if (screen_binary() == nullptr) {
+        GTEST_SKIP() << "GNU screen is not installed (Debian package screen)";
+    }
+    TempDir dir;
+    {
+        Kaflo s(in_screen(dir, {dir.file("anim.txt", "only picture\n"), "1", "10"}));
+        ASSERT_TRUE(
+            s.wait_until([](const Kaflo &k) { return k.screen().row_text(0) == "only picture"; },
+                         "the picture"));
+        ASSERT_GE(naming(dir.path()).size(), 2U) << "screen and the player";
+    }
+    EXPECT_EQ(naming(dir.path()), std::vector<pid_t>{});
 }
 
 } // namespace
