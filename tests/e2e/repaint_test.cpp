@@ -163,7 +163,8 @@ TEST(Continue, WhileAPipeIsReadRepaintsThePictureInPlace) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round + 1));
         k.type(std::string(1, ctrl_z));
-        ASSERT_TRUE(k.wait_until([](const Kaflo &r) { return is_stopped(r.pid()); }, "the stop"));
+        // Stopped, and what it wrote before read: the shell's lines come after it.
+        ASSERT_TRUE(k.wait_stopped());
         // The shell prints its messages and its prompt, and the user types fg.
         // (From the top row, so that the shell's own lines scroll nothing.)
         k.scribble("\x1b[0m\x1b[H[1]+  Stopped    kaflo slow 4 1000\r\n$ fg\r\n"

@@ -200,7 +200,7 @@ void Kaflo::pump(int wait_ms) {
     for (;;) {
         const ssize_t n = ::read(master(), buf.data(), buf.size());
         if (n > 0) {
-            reader_.take(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+            take(std::string_view(buf.data(), static_cast<std::size_t>(n)));
             if (!wait_readable(master(), 0)) {
                 return;
             }
@@ -211,9 +211,57 @@ void Kaflo::pump(int wait_ms) {
         }
         // EIO: every process has closed the terminal.
         output_ended_ = true;
+        reader_.take(held_);
+        held_.clear();
         reader_.end();
         return;
     }
+}
+
+void Kaflo::take(std::string_view piece) {
+    if (marker_.empty()) {
+        reader_.take(piece);
+        return;
+    }
+    held_ += piece;
+    if (const std::size_t at = held_.find(marker_); at != std::string::npos) {
+        reader_.take(std::string_view(held_).substr(0, at));
+        reader_.take(std::string_view(held_).substr(at + marker_.size()));
+        held_.clear();
+        marker_.clear();
+        marker_seen_ = true;
+        return;
+    }
+    const std::size_t keep = std::min(held_.size(), marker_.size() - 1);
+    reader_.take(std::string_view(held_).substr(0, held_.size() - keep));
+    held_.erase(0, held_.size() - keep);
+}
+
+testing::AssertionResult Kaflo::take_all_written() {
+    const char *name = master() < 0 ? nullptr : ::ptsname(master());
+    const int fd =
+        name == nullptr ? -1 : ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return testing::AssertionFailure() << "cannot open the terminal to mark its output";
+    }
+    // An application program command, which a terminal ignores; no byte
+    // that output processing changes.
+    marker_ = "\x1b_kaflo-test-mark-" + std::to_string(++markers_sent_) + "\x1b\\";
+    marker_seen_ = false;
+    const bool written = write_all(fd, marker_);
+    ::close(fd);
+    if (!written) {
+        marker_.clear();
+        return testing::AssertionFailure() << "cannot write the marker to the terminal";
+    }
+    testing::AssertionResult r = wait_until([](const Kaflo &k) { return k.marker_seen_; },
+                                            "the marker after the output so far");
+    if (!r) {
+        reader_.take(held_);
+        held_.clear();
+        marker_.clear();
+    }
+    return r;
 }
 
 std::string Kaflo::state() const {
@@ -253,8 +301,15 @@ testing::AssertionResult Kaflo::wait_key_wait() {
         wait_until([](const Kaflo &k) { return waits_for_key(k.pid()); }, "the wait for a key");
     if (!r) {
         r << "\n" << describe_syscall(player_) << "; a key wait has a null timeout";
+        return r;
     }
-    return r;
+    return take_all_written();
+}
+
+testing::AssertionResult Kaflo::wait_stopped() {
+    testing::AssertionResult r =
+        wait_until([](const Kaflo &k) { return is_stopped(k.pid()); }, "the stop");
+    return r ? take_all_written() : r;
 }
 
 testing::AssertionResult Kaflo::wait_exit() {

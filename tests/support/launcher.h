@@ -89,8 +89,19 @@ class Kaflo {
 
     // Waits until at least n pictures have been shown.
     [[nodiscard]] testing::AssertionResult wait_pictures(std::size_t n);
-    // Waits until the program waits for a key with no time limit.
+    // Waits until the program waits for a key with no time limit, then
+    // reads everything it wrote before (take_all_written).
     [[nodiscard]] testing::AssertionResult wait_key_wait();
+    // Waits until the program is stopped (job control), then reads
+    // everything it wrote before.
+    [[nodiscard]] testing::AssertionResult wait_stopped();
+    // Reads everything the program has written to the terminal so far. A
+    // pty passes what is written on to its master side a moment after the
+    // write has returned: a program seen waiting in /proc may have output
+    // that is not there yet to read. A marker written to the terminal now
+    // comes after it; once the marker is read, so is all that came before
+    // (the marker itself is left out of the output).
+    [[nodiscard]] testing::AssertionResult take_all_written();
     // Waits until a condition holds, reading the output meanwhile.
     [[nodiscard]] testing::AssertionResult
     wait_until(const std::function<bool(const Kaflo &)> &done, std::string_view what);
@@ -133,7 +144,15 @@ class Kaflo {
 
     [[nodiscard]] int master() const { return pty_->master(); }
 
+    // Hands a piece of the output on to the reader, holding back the
+    // marker of take_all_written and what may be its start.
+    void take(std::string_view piece);
+
     PictureReader reader_;
+    std::string marker_; // the marker awaited, "" when none
+    std::string held_;   // output held back while it is awaited
+    bool marker_seen_ = false;
+    int markers_sent_ = 0;
     std::unique_ptr<PtyProcess> pty_; // what it started, the one reaped
     int output_pipe_ = -1;
     pid_t player_ = -1; // the program
