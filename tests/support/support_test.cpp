@@ -2,6 +2,7 @@
 // threw on a process gone, or a launcher that left a process behind, would
 // fail other tests at random or leave the machine loaded.
 #include "files.h"
+#include "launcher.h"
 #include "process_io.h"
 #include "pty_process.h"
 #include "temp_dir.h"
@@ -119,6 +120,22 @@ TEST(PtyProcess, EndsWhatTheProgramLeftBehind) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(gone(daemon));
+}
+
+// The marker that tells everything written has been read is never part of
+// the output, however the reads cut it.
+TEST(Kaflo, ReadsAllThatWasWrittenAndNotItsMarker) {
+    TempDir dir;
+    std::string pictures = many_pictures(3);
+    pictures.pop_back(); // no empty picture after the last line end
+    Kaflo k({dir.file("anim.txt", pictures), "1", "1000"});
+    ASSERT_TRUE(k.wait_key_wait());
+    EXPECT_EQ(k.pictures().back().row_text(0), "picture 3");
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(k.take_all_written());
+    }
+    EXPECT_EQ(k.output().find("\x1b_"), std::string::npos);
+    expect_key_ends_with_banner(k);
 }
 
 } // namespace
