@@ -1,4 +1,6 @@
 #include "programs.h"
+
+#include "process_io.h"
 #include "tty/sequences.h"
 
 #include <cstdlib>
@@ -54,17 +56,6 @@ void write_file(const std::filesystem::path &path, std::string_view text) {
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + path.string());
     }
-}
-
-bool on_path(const std::string &program) {
-    const char *path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (::access((dir + "/" + program).c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 std::string modes_to_hex(const termios &modes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "animation.h"
+#include "process_io.h"
 #include "pty_run.h"
 
 #include <filesystem>
@@ -41,9 +42,6 @@ PtyRun cat_run(const std::filesystem::path &file, const std::optional<termios> &
 
 // Runs and checks that the mark arrived and the program ended well.
 PtyResult run_checked(const PtyRun &run);
-
-// Whether a program of that name is in PATH.
-bool on_path(const std::string &program);
 
 // Modes as text for a command line, and back (on the same machine).
 std::string modes_to_hex(const termios &modes);

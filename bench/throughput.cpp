@@ -67,7 +67,7 @@ void measure(const Options &o, Glyphs glyphs, const char *title, double target) 
     contenders.push_back(contender("kaflo", player));
     contenders.push_back(
         contender("cat of its bytes, same modes", cat_run(own.path(), first.modes_at_mark)));
-    if (on_path("asciinema")) {
+    if (!kaflo_test::find_in_path("asciinema").empty()) {
         PtyRun peer;
         peer.argv = {"asciinema", "play", cast.path().string()};
         peer.mark = last_picture_mark;

@@ -139,7 +139,7 @@ void measure(const Options &o, const XServer &x, const Subject &s) {
              {},
              0});
     }
-    if (on_path("asciinema")) {
+    if (!kaflo_test::find_in_path("asciinema").empty()) {
         contenders.push_back({"asciinema play of kaflo's bytes",
                               {"asciinema", "play", cast.path().string()},
                               {},
@@ -232,7 +232,8 @@ Options parse(int argc, char **argv) {
 int main(int argc, char **argv) {
     const Options o = parse(argc, argv);
     try {
-        if (!on_path("xterm") || !on_path("Xvfb")) {
+        if (!!kaflo_test::find_in_path("xterm").empty() ||
+            !!kaflo_test::find_in_path("Xvfb").empty()) {
             throw std::runtime_error("needs xterm and Xvfb (Debian packages xterm xvfb)");
         }
         const XServer x;

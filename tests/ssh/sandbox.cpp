@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include "process_io.h"
 #include "temp_dir.h"
 
 #include <fcntl.h>
@@ -185,19 +186,6 @@ void set_sandbox(Sandbox s) {
     the_sandbox = std::move(s);
 }
 
-std::string find_program(const std::string &name) {
-    const char *path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 std::string sandbox_script() {
     return KAFLO_SSHD_SANDBOX;
 }
@@ -213,7 +201,7 @@ std::vector<std::string> ssh_to_sandbox(const std::vector<std::string> &options,
 
 std::vector<std::string> ssh_to(const Sandbox &s, const std::vector<std::string> &options,
                                 const std::vector<std::string> &after_host) {
-    std::vector<std::string> argv{find_program("ssh"), "-F", s.ssh_config};
+    std::vector<std::string> argv{kaflo_test::find_in_path("ssh"), "-F", s.ssh_config};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.emplace_back("sandbox");
     argv.insert(argv.end(), after_host.begin(), after_host.end());

@@ -63,7 +63,6 @@ const Sandbox &sandbox();
 void set_sandbox(Sandbox s);
 
 // Where the programs the tests run are.
-std::string find_program(const std::string &name); // in PATH; "" when missing
 std::string sandbox_script();
 std::string reset_proxy_script();
 

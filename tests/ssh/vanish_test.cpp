@@ -53,8 +53,8 @@ class Proxy {
     Proxy &operator=(const Proxy &) = delete;
 
     [[nodiscard]] std::vector<std::string> options() const {
-        return {"-o", "ProxyCommand=" + find_program("python3") + " " + reset_proxy_script() +
-                          " %h %p " + pid_file_.string()};
+        return {"-o", "ProxyCommand=" + kaflo_test::find_in_path("python3") + " " +
+                          reset_proxy_script() + " %h %p " + pid_file_.string()};
     }
     testing::AssertionResult wait_connected() {
         for (int i = 0; i < 500 && pid_ <= 0; ++i) {

@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <poll.h>
+#include <sstream>
 #include <unistd.h>
 
 extern char **environ;
 
 namespace kaflo_test {
+
+std::string find_in_path(std::string_view name) {
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/" + std::string(name);
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
 
 std::vector<std::string> own_environment() {
     std::vector<std::string> env;

@@ -9,6 +9,10 @@
 
 namespace kaflo_test {
 
+// The program of that name in PATH (/usr/bin:/bin without one), as exec
+// would find it; "" when there is none.
+std::string find_in_path(std::string_view name);
+
 // This process's own environment, entry by entry.
 std::vector<std::string> own_environment();
 

@@ -38,18 +38,6 @@ std::vector<std::string> command_for(std::string_view name) {
     return {std::string(name), "-i"};
 }
 
-std::string find_in_path(std::string_view name) {
-    const char *path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = dir + "/" + std::string(name);
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 } // namespace
 
 const std::vector<std::string> &Shell::names() {
