@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -203,13 +202,6 @@ std::uint64_t write_marked_copy(const std::filesystem::path &path,
     }
     out.close();
     return (lines.size() + h - 1) / h;
-}
-
-std::filesystem::path temp_path(std::string_view stem) {
-    static unsigned made = 0;
-    return std::filesystem::temp_directory_path() /
-           (std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++made) +
-            ".txt");
 }
 
 } // namespace bench

@@ -54,8 +54,4 @@ void write_moving_block(const std::filesystem::path &path, std::uint64_t picture
 std::uint64_t write_marked_copy(const std::filesystem::path &path,
                                 const std::filesystem::path &animation, int height, int loops);
 
-// A new file name in the temporary directory at every call, unique to this
-// process.
-std::filesystem::path temp_path(std::string_view stem);
-
 } // namespace bench

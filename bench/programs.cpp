@@ -12,11 +12,6 @@
 
 namespace bench {
 
-TempFile::~TempFile() {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-}
-
 PtyRun player_run(const std::string &player, const std::filesystem::path &file,
                   std::string_view height, std::string_view rate) {
     PtyRun run;

@@ -5,6 +5,7 @@
 #include "animation.h"
 #include "process_io.h"
 #include "pty_run.h"
+#include "temp_dir.h"
 
 #include <filesystem>
 #include <optional>
@@ -18,16 +19,15 @@ constexpr std::string_view picture_height = "24";
 constexpr std::string_view no_pause_rate = "2000"; // above 1000: a pause of 0
 constexpr std::string_view any_key = "q";
 
-// Deletes the file when the benchmark is done with it, however it ends.
+// A file deleted when the benchmark is done with it, however it ends: in a
+// folder of the tests' own (temp_dir.h).
 class TempFile {
   public:
-    explicit TempFile(std::string_view stem) : path_(temp_path(stem)) {}
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    ~TempFile();
+    explicit TempFile(std::string_view stem) : path_(dir_.path() / stem) {}
     [[nodiscard]] const std::filesystem::path &path() const { return path_; }
 
   private:
+    kaflo_test::TempDir dir_;
     std::filesystem::path path_;
 };
 
