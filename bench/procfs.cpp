@@ -52,18 +52,6 @@ long read_long(const char *path) {
 
 } // namespace
 
-std::vector<pid_t> all_pids() {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename();
-        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
-            out.push_back(static_cast<pid_t>(std::stol(name)));
-        }
-    }
-    return out;
-}
-
 std::string exe_of(pid_t pid) {
     std::error_code ec;
     std::string exe = std::filesystem::read_symlink(proc(pid, "exe"), ec).string();
@@ -72,17 +60,6 @@ std::string exe_of(pid_t pid) {
         exe.resize(exe.size() - deleted.size());
     }
     return ec ? "" : exe;
-}
-
-pid_t parent_of(pid_t pid) {
-    std::istringstream in(read_file(proc(pid, "status")));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with("PPid:")) {
-            return static_cast<pid_t>(std::stol(line.substr(5)));
-        }
-    }
-    return -1;
 }
 
 std::optional<Process> sample(pid_t pid) {

@@ -1,6 +1,8 @@
 // What /proc tells of processes: who they are, their CPU time and memory.
 #pragma once
 
+#include "files.h"
+
 #include <sys/types.h>
 
 #include <optional>
@@ -20,10 +22,10 @@ struct Process {
     long syscall = -1;      // the system call it is blocked in, -1 if none
 };
 
-std::vector<pid_t> all_pids();
+using kaflo_test::all_pids; // the tests' (files.h)
 // The program a process runs (its /proc/PID/exe), "" when it has gone.
 std::string exe_of(pid_t pid);
-pid_t parent_of(pid_t pid);
+using kaflo_test::parent_of;
 std::optional<Process> sample(pid_t pid);
 
 // The processes running this program.

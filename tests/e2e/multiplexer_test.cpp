@@ -43,12 +43,7 @@ Options in_screen(const TempDir &dir, const std::vector<std::string> &args) {
 // nothing): screen's, and the player in its window.
 std::vector<pid_t> naming(const std::filesystem::path &dir) {
     std::vector<pid_t> found;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const auto pid = static_cast<pid_t>(std::stol(name));
+    for (const pid_t pid : all_pids()) {
         if (proc_file(pid, "cmdline").find(dir.string()) != std::string::npos) {
             found.push_back(pid);
         }

@@ -52,33 +52,10 @@ void detach_child() {
     }
 }
 
-// The parent of a process, -1 when it has gone.
-pid_t parent_of(pid_t pid) {
-    std::istringstream in(proc_file(pid, "status"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with("PPid:")) {
-            return static_cast<pid_t>(std::stol(line.substr(5)));
-        }
-    }
-    return -1;
-}
-
-std::vector<pid_t> all_processes() {
-    std::vector<pid_t> out;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
-            out.push_back(static_cast<pid_t>(std::stol(name)));
-        }
-    }
-    return out;
-}
-
 std::vector<pid_t> sessions() {
     std::vector<pid_t> out;
-    for (const pid_t p : all_processes()) {
-        if (parent_of(p) == sandbox().sshd_pid) {
+    for (const pid_t p : kaflo_test::all_pids()) {
+        if (kaflo_test::parent_of(p) == sandbox().sshd_pid) {
             out.push_back(p);
         }
     }
@@ -332,7 +309,7 @@ std::string Background::err() const {
 
 std::vector<pid_t> players() {
     std::vector<pid_t> out;
-    for (const pid_t p : all_processes()) {
+    for (const pid_t p : kaflo_test::all_pids()) {
         std::error_code ec;
         const std::string exe =
             std::filesystem::read_symlink("/proc/" + std::to_string(p) + "/exe", ec);

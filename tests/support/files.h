@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kaflo_test {
 
@@ -17,5 +18,10 @@ std::string read_file(const std::filesystem::path &path);
 
 // The text of /proc/<pid>/<name>, by the same rule.
 std::string proc_file(pid_t pid, const char *name);
+
+// Every process there is now, from the folders of /proc.
+std::vector<pid_t> all_pids();
+// The parent of a process, -1 when it has gone.
+pid_t parent_of(pid_t pid);
 
 } // namespace kaflo_test

@@ -2,13 +2,11 @@
 
 #include "files.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <thread>
 
 namespace kaflo_test {
@@ -45,19 +43,12 @@ ProcessTree::ProcessTree() {
 
 std::vector<pid_t> ProcessTree::alive() const {
     std::vector<pid_t> found;
-    DIR *proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return found;
-    }
     const pid_t self = ::getpid();
-    while (const dirent *e = ::readdir(proc)) {
-        char *end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (pid > 0 && *end == '\0' && pid != self && carries(static_cast<pid_t>(pid), entry_)) {
-            found.push_back(static_cast<pid_t>(pid));
+    for (const pid_t pid : all_pids()) {
+        if (pid != self && carries(pid, entry_)) {
+            found.push_back(pid);
         }
     }
-    ::closedir(proc);
     return found;
 }
 
