@@ -167,7 +167,10 @@ void Kaflo::type(std::string_view keys) {
 }
 
 void Kaflo::send_signal(int sig) {
-    if (!pty_->reaped()) {
+    // A job that its session leader has reaped has left its id free for
+    // any process: the job is signalled only while it is the leader's.
+    const bool ours = player_ == pty_->pid() || parent_of(player_) == pty_->pid();
+    if (!pty_->reaped() && ours) {
         ::kill(player_, sig);
     }
 }
