@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -94,7 +93,7 @@ namespace {
 
 std::map<std::string, std::string> read_env(const std::string &path) {
     std::map<std::string, std::string> env;
-    std::ifstream in(path);
+    std::istringstream in(kaflo_test::read_file(path));
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t eq = line.find('=');
