@@ -122,6 +122,43 @@ TEST(PtyProcess, EndsWhatTheProgramLeftBehind) {
     EXPECT_TRUE(gone(daemon));
 }
 
+// tmux's server leaves its client by a double fork and a session of its
+// own; it and the command in its window end with the launcher.
+TEST(PtyProcess, EndsATmuxServer) {
+    const std::string tmux = find_in_path("tmux");
+    if (tmux.empty()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    TempDir dir;
+    std::vector<pid_t> left;
+    {
+        PtyCommand c;
+        // A socket of its own in the folder: never a server of the user's.
+        c.argv = {tmux,          "-S",       (dir.path() / "socket").string(), "-f", "/dev/null",
+                  "new-session", "sleep 300"};
+        c.env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "HOME=" + dir.path().string()};
+        PtyProcess p(c);
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             left.size() < 2 && std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(10ms)) {
+            left.clear();
+            for (const pid_t pid : p.tree().alive()) {
+                if (pid != p.pid()) {
+                    left.push_back(pid); // the server and the sleep in its window
+                }
+            }
+        }
+        ASSERT_GE(left.size(), 2U) << "the server and its window's command, tagged";
+    }
+    for (const pid_t pid : left) {
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             !gone(pid) && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(gone(pid)) << pid << ": " << proc_file(pid, "cmdline");
+    }
+}
+
 // The marker that tells everything written has been read is never part of
 // the output, however the reads cut it.
 TEST(Kaflo, ReadsAllThatWasWrittenAndNotItsMarker) {
