@@ -18,6 +18,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,17 @@ struct Cell {
     std::uint32_t flags : 3 = default_pen;
 
     // The cell as one number: two cells are equal when their bits are.
-    [[nodiscard]] std::uint32_t bits() const { return std::bit_cast<std::uint32_t>(*this); }
+    [[nodiscard]] std::uint32_t bits() const {
+#if defined(__cpp_lib_bit_cast)
+        return std::bit_cast<std::uint32_t>(*this);
+#else
+        // Older standard libraries (clang 14's libc++, as in emscripten)
+        // lack bit_cast; a copy of the bytes is the same thing.
+        std::uint32_t b = 0;
+        std::memcpy(&b, this, sizeof b);
+        return b;
+#endif
+    }
     bool operator==(const Cell &o) const { return bits() == o.bits(); }
     [[nodiscard]] bool is_blank() const { return ch == ' ' || (ch == 0 && (flags & unicode) == 0); }
 };

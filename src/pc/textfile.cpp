@@ -13,6 +13,11 @@ TextReader::TextReader(int fd, Waiter wait)
     data_ = storage_.get();
 }
 
+TextReader::TextReader(std::unique_ptr<Source> source)
+    : source_(std::move(source)), storage_(std::make_unique<char[]>(buffer_size)) {
+    data_ = storage_.get();
+}
+
 TextReader::TextReader(std::string_view bytes)
     : data_(bytes.data()), len_(bytes.size()), ended_(false) {}
 
@@ -23,6 +28,21 @@ TextReader::~TextReader() {
 }
 
 bool TextReader::refill() {
+    if (source_ && !ended_) {
+        const long n = source_->read({storage_.get(), buffer_size});
+        if (n > 0) {
+            pos_ = 0;
+            len_ = static_cast<std::size_t>(n);
+            return true;
+        }
+        // As with a descriptor: an error is not the end of the file.
+        if (n < 0) {
+            error_ = true;
+        } else {
+            ended_ = true;
+        }
+        return false;
+    }
     if (ended_ || fd_ < 0) {
         ended_ = true;
         return false;

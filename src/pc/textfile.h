@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace pc {
@@ -17,8 +18,19 @@ class TextReader {
     // non-blocking descriptor); returns once it may have.
     using Waiter = void (*)(int fd);
 
+    // Bytes from elsewhere than a descriptor (a web page's download): read
+    // fills the start of into and returns how many bytes it gave, 0 at the
+    // end of the file, a negative number on an error. It may wait.
+    class Source {
+      public:
+        virtual ~Source() = default;
+        virtual long read(std::span<char> into) = 0;
+    };
+
     // Reads from fd, which the reader owns from now on.
     explicit TextReader(int fd, Waiter wait = nullptr);
+    // Reads what source gives, as it comes.
+    explicit TextReader(std::unique_ptr<Source> source);
     // Reads from bytes in memory, which must outlive the reader.
     explicit TextReader(std::string_view bytes);
     ~TextReader();
@@ -39,6 +51,7 @@ class TextReader {
 
     int fd_ = -1;
     Waiter wait_ = nullptr;
+    std::unique_ptr<Source> source_;
     std::unique_ptr<char[]> storage_;
     const char *data_ = nullptr;
     std::size_t pos_ = 0;

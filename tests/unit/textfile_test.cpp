@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -374,6 +377,58 @@ TEST(TextReader, ReadErrorGivesNullptrWithoutEof) {
         EXPECT_TRUE(reader.error()) << src.name;
         EXPECT_EQ(std::string(s.data()), "k") << src.name;
     }
+}
+
+// Bytes handed over by a source (a web page's download) in pieces of
+// any size, then its end or an error.
+class PieceSource final : public TextReader::Source {
+  public:
+    PieceSource(std::string bytes, unsigned seed, bool fails_at_end)
+        : bytes_(std::move(bytes)), rng_(seed), fails_at_end_(fails_at_end) {}
+
+    long read(std::span<char> into) override {
+        if (at_ == bytes_.size()) {
+            return fails_at_end_ ? -1 : 0;
+        }
+        const std::size_t n =
+            std::min({into.size(), bytes_.size() - at_, std::size_t{1} + rng_() % 5000});
+        std::copy_n(bytes_.data() + at_, n, into.data());
+        at_ += n;
+        return static_cast<long>(n);
+    }
+
+  private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+    std::mt19937 rng_;
+    bool fails_at_end_;
+};
+
+TEST(TextReader, SourceInPieces) {
+    unsigned seed = 11;
+    for (const Case &c : boundary_cases()) {
+        TextReader reader(std::make_unique<PieceSource>(c.bytes, seed++, false));
+        const std::vector<Read> got = read_all(reader);
+        ASSERT_EQ(got.size(), c.reads.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i], c.reads[i]) << c.name << ", read " << i;
+        }
+        EXPECT_FALSE(reader.error()) << c.name;
+    }
+}
+
+TEST(TextReader, SourceErrorGivesNullptrWithoutEof) {
+    TextReader reader(std::make_unique<PieceSource>("one\ntw", 3, true));
+    std::array<char, line_size> s{};
+    ASSERT_NE(reader.gets(s.data(), line_size), nullptr);
+    EXPECT_EQ(std::string(s.data()), "one\n");
+    // The bytes before the error still come; then nothing, and no end.
+    ASSERT_NE(reader.gets(s.data(), line_size), nullptr);
+    EXPECT_EQ(std::string(s.data()), "tw");
+    EXPECT_FALSE(reader.eof());
+    EXPECT_EQ(reader.gets(s.data(), line_size), nullptr);
+    EXPECT_FALSE(reader.eof());
+    EXPECT_TRUE(reader.error());
 }
 
 } // namespace
