@@ -1,0 +1,90 @@
+#include "web_backend.h"
+
+#include "backend.h"
+#include "machine.h"
+
+#include <cerrno>
+
+namespace dos {
+namespace {
+
+// The key a run that stops takes for the one it waits for.
+constexpr int key_when_stopping = ' ';
+
+class WebBackend final : public Backend {
+  public:
+    WebBackend(Page &page, int first_shown) : page_(page), first_shown_(first_shown) {}
+
+    pc::ScreenSize before_clear(pc::TextScreen & /*screen*/) override {
+        return pc::TextScreen::pc_size;
+    }
+
+    void pause(pc::TextScreen &screen, std::uint16_t ms) override {
+        ++pictures_;
+        if (pictures_ >= first_shown_ && !page_.stopping()) {
+            page_.picture(screen, pictures_, ms);
+        }
+    }
+
+    bool key_waiting() override {
+        // A read error stops the playback as a key does (the program would
+        // go on with empty pictures), as kaflo-render does.
+        for (const auto &f : machine().files) {
+            if (f->reader->error()) {
+                return true;
+            }
+        }
+        return page_.stopping() || page_.key_waiting();
+    }
+
+    int take_key(pc::TextScreen &screen) override {
+        const int key = page_.stopping() ? -1 : page_.take_key(screen);
+        return key < 0 ? key_when_stopping : key;
+    }
+
+    std::unique_ptr<pc::TextReader> open(const char *name) override {
+        std::unique_ptr<pc::TextReader::Source> source = page_.open(name);
+        if (!source) {
+            errno = ENOENT;
+            return nullptr;
+        }
+        return std::make_unique<pc::TextReader>(std::move(source));
+    }
+
+    [[nodiscard]] int pictures() const { return pictures_; }
+
+  private:
+    Page &page_;
+    int first_shown_;
+    int pictures_ = 0;
+};
+
+WebBackend *current = nullptr;
+
+} // namespace
+
+Backend &backend() {
+    return *current;
+}
+
+PageRun run_on_page(int (*program)(int, char **), int argc, char **argv, Page &page,
+                    int first_shown) {
+    WebBackend b(page, first_shown);
+    current = &b;
+    struct Forget {
+        ~Forget() { current = nullptr; }
+    } forget;
+    restart_machine();
+
+    PageRun run;
+    run.status = program(argc, argv);
+    run.pictures = b.pictures();
+    for (const auto &f : machine().files) {
+        run.read_error = run.read_error || f->reader->error();
+    }
+    run.last = machine().screen;
+    restart_machine(); // the file closed, as at the program's exit
+    return run;
+}
+
+} // namespace dos

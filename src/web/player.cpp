@@ -1,0 +1,149 @@
+// The player in a web page: kaflo's own program on the DOS machine's web
+// back end, its screen painted into the page's canvas. The page's script
+// makes one instance of this module for each <kaflo-player> element, so
+// that every player has its machine to itself.
+#include "page_imports.h"
+#include "screen_canvas.h"
+
+#include "dos/web_backend.h"
+#include "vga/psf_font.h"
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+int kaflo_player(int argc, char *argv[]);
+
+// The VGA font, embedded at build time from console-data (font_bytes.cpp).
+extern const unsigned char kaflo_font_bytes[];
+extern const unsigned kaflo_font_size;
+
+namespace {
+
+constexpr int max_scale = 4;
+
+class Download final : public pc::TextReader::Source {
+  public:
+    explicit Download(int handle) : handle_(handle) {}
+    ~Download() override { kaflo_page_close(handle_); }
+    Download(const Download &) = delete;
+    Download &operator=(const Download &) = delete;
+
+    long read(std::span<char> into) override {
+        constexpr long none_yet = -2;
+        for (;;) {
+            const long n = kaflo_page_read(handle_, into.data(), static_cast<long>(into.size()));
+            if (n != none_yet) {
+                return n;
+            }
+            kaflo_page_wait_bytes(handle_);
+        }
+    }
+
+  private:
+    int handle_;
+};
+
+class BrowserPage final : public dos::Page {
+  public:
+    explicit BrowserPage(web::ScreenCanvas &canvas) : canvas_(canvas) {}
+
+    bool stopping() override { return kaflo_page_stopping() != 0; }
+
+    void picture(const pc::TextScreen &screen, int number, std::uint16_t ms) override {
+        show(screen, number);
+        kaflo_page_delay(ms, number);
+    }
+
+    bool key_waiting() override { return kaflo_page_key(0) >= 0; }
+
+    int take_key(const pc::TextScreen &screen) override {
+        show(screen, 0);
+        for (;;) {
+            const int key = kaflo_page_key(1);
+            if (key >= 0) {
+                return key;
+            }
+            if (stopping()) {
+                return -1;
+            }
+            kaflo_page_wait_key();
+        }
+    }
+
+    std::unique_ptr<pc::TextReader::Source> open(const char *name) override {
+        const int handle = kaflo_page_open(name);
+        if (handle <= 0) {
+            return nullptr;
+        }
+        return std::make_unique<Download>(handle);
+    }
+
+    void show(const pc::TextScreen &screen, int number) {
+        if (stopping()) {
+            return;
+        }
+        const vga::Rect r = canvas_.draw(screen);
+        kaflo_page_present(canvas_.rgba(), canvas_.width(), canvas_.height(), r.left, r.top,
+                           r.width, r.height, number);
+    }
+
+  private:
+    web::ScreenCanvas &canvas_;
+};
+
+std::optional<vga::PsfFont> &font() {
+    static std::optional<vga::PsfFont> f;
+    return f;
+}
+
+std::unique_ptr<web::ScreenCanvas> &screen_canvas() {
+    static std::unique_ptr<web::ScreenCanvas> c;
+    return c;
+}
+
+std::string &screen_text() {
+    static std::string text;
+    return text;
+}
+
+} // namespace
+
+extern "C" {
+
+// Makes the canvas for scale (1 to 4); returns its width, 0 for a bad scale.
+EMSCRIPTEN_KEEPALIVE int kaflo_web_init(int scale) {
+    if (scale < 1 || scale > max_scale) {
+        return 0;
+    }
+    if (!font()) {
+        font() = vga::PsfFont::parse({kaflo_font_bytes, kaflo_font_size}, "default8x16.psf");
+    }
+    screen_canvas() = std::make_unique<web::ScreenCanvas>(*font(), scale);
+    return screen_canvas()->width();
+}
+
+EMSCRIPTEN_KEEPALIVE int kaflo_web_height() {
+    return screen_canvas() ? screen_canvas()->height() : 0;
+}
+
+// Runs the program with its command line; the pictures before first_shown
+// are passed over. Returns when the program waits first; kaflo_page_ended
+// tells its end.
+EMSCRIPTEN_KEEPALIVE void kaflo_web_run(int argc, char **argv, int first_shown) {
+    BrowserPage page(*screen_canvas());
+    const dos::PageRun run = dos::run_on_page(kaflo_player, argc, argv, page, first_shown);
+    page.show(run.last, 0);
+    kaflo_page_ended(run.status, run.pictures, run.read_error ? 1 : 0);
+}
+
+// The screen drawn, as text (ScreenCanvas::text), valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char *kaflo_web_text() {
+    screen_text() = screen_canvas() ? screen_canvas()->text() : std::string();
+    return screen_text().c_str();
+}
+}

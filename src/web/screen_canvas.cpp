@@ -1,0 +1,131 @@
+#include "screen_canvas.h"
+
+#include "pc/attr.h"
+#include "pc/cp437.h"
+
+#include <algorithm>
+#include <array>
+
+namespace web {
+namespace {
+
+constexpr std::uint32_t opaque = 0xFF000000;
+
+// A canvas's ImageData holds R, G, B, A bytes; WebAssembly is little-endian.
+constexpr std::array<std::uint32_t, 16> rgba_palette() {
+    std::array<std::uint32_t, 16> p{};
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const pc::attr::Rgb c = pc::attr::vga[i];
+        p[i] = opaque | static_cast<std::uint32_t>(c.b) << 16 |
+               static_cast<std::uint32_t>(c.g) << 8 | c.r;
+    }
+    return p;
+}
+
+constexpr std::array<std::uint32_t, 16> palette = rgba_palette();
+
+void append_utf8(std::string &out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+ScreenCanvas::ScreenCanvas(const vga::PsfFont &font, int scale)
+    : painter_(font, vga::CellPainter::nine_dots, scale),
+      picture_(painter_, pc::TextScreen::pc_size),
+      rgba_(static_cast<std::size_t>(picture_.canvas().width()) *
+                static_cast<std::size_t>(picture_.canvas().height()),
+            palette[0]) {
+    draw(pc::TextScreen{}); // the screen at power on: blank, light grey on black
+}
+
+vga::Rect ScreenCanvas::changed_cells(const pc::TextScreen &screen) const {
+    const pc::ScreenSize size = picture_.size();
+    const std::span<const pc::Cell> drawn = picture_.cells();
+    int left = size.cols;
+    int right = -1;
+    int top = size.rows;
+    int bottom = -1;
+    for (int r = 0; r < size.rows; ++r) {
+        const std::span<const pc::Cell> now = screen.row_cells(r);
+        const std::span<const pc::Cell> was =
+            drawn.subspan(static_cast<std::size_t>(r * size.cols), static_cast<std::size_t>(size.cols));
+        const auto first = std::mismatch(now.begin(), now.end(), was.begin());
+        if (first.first == now.end()) {
+            continue;
+        }
+        int last = size.cols - 1;
+        while (now[static_cast<std::size_t>(last)] == was[static_cast<std::size_t>(last)]) {
+            --last;
+        }
+        left = std::min(left, static_cast<int>(first.first - now.begin()));
+        right = std::max(right, last);
+        top = std::min(top, r);
+        bottom = r;
+    }
+    if (bottom < 0) {
+        return {};
+    }
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+vga::Rect ScreenCanvas::draw(const pc::TextScreen &screen) {
+    const vga::Rect cells = changed_cells(screen);
+    picture_.draw(screen);
+    if (cells.empty()) {
+        return {};
+    }
+    const vga::Rect px{cells.left * painter_.cell_width(), cells.top * painter_.cell_height(),
+                       cells.width * painter_.cell_width(), cells.height * painter_.cell_height()};
+    const vga::Canvas &canvas = picture_.canvas();
+    const auto w = static_cast<std::size_t>(canvas.width());
+    for (int y = px.top; y < px.top + px.height; ++y) {
+        const std::span<const std::uint8_t> from =
+            canvas.row(y).subspan(static_cast<std::size_t>(px.left), static_cast<std::size_t>(px.width));
+        std::uint32_t *to = rgba_.data() + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(px.left);
+        for (const std::uint8_t colour : from) {
+            *to++ = palette[colour & 0x0F];
+        }
+    }
+    return px;
+}
+
+std::string ScreenCanvas::text() const {
+    const pc::ScreenSize size = picture_.size();
+    const std::span<const pc::Cell> cells = picture_.cells();
+    std::string out;
+    for (int r = 0; r < size.rows; ++r) {
+        std::string row;
+        std::size_t kept = 0;
+        for (int c = 0; c < size.cols; ++c) {
+            const pc::Cell &cell = cells[static_cast<std::size_t>(r * size.cols + c)];
+            const char32_t ch = (cell.flags & pc::Cell::unicode) != 0
+                                    ? static_cast<char32_t>(cell.ch)
+                                    : pc::cp437::code_point(static_cast<unsigned char>(cell.ch));
+            append_utf8(row, ch);
+            if (ch != U' ') {
+                kept = row.size();
+            }
+        }
+        row.resize(kept);
+        out += row;
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace web

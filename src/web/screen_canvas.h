@@ -1,0 +1,43 @@
+// The text screen as the page's canvas shows it: painted by the VGA's
+// painter (the same as kaflo-render's pictures) and turned into the
+// canvas's RGBA pixels, only where cells changed.
+#pragma once
+
+#include "vga/canvas.h"
+#include "vga/cell_painter.h"
+#include "vga/psf_font.h"
+#include "vga/screen_picture.h"
+
+#include "pc/text_screen.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace web {
+
+class ScreenCanvas {
+  public:
+    ScreenCanvas(const vga::PsfFont &font, int scale);
+
+    // Makes the pixels show the screen; returns the part that changed.
+    vga::Rect draw(const pc::TextScreen &screen);
+
+    // The pixels, RGBA in memory order, row by row.
+    [[nodiscard]] const std::uint32_t *rgba() const { return rgba_.data(); }
+    [[nodiscard]] int width() const { return picture_.canvas().width(); }
+    [[nodiscard]] int height() const { return picture_.canvas().height(); }
+
+    // The rows of the screen drawn, in UTF-8, each without its trailing
+    // blanks, one line feed after each.
+    [[nodiscard]] std::string text() const;
+
+  private:
+    [[nodiscard]] vga::Rect changed_cells(const pc::TextScreen &screen) const;
+
+    vga::CellPainter painter_;
+    vga::ScreenPicture picture_;
+    std::vector<std::uint32_t> rgba_;
+};
+
+} // namespace web
