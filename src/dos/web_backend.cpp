@@ -38,7 +38,7 @@ class WebBackend final : public Backend {
     }
 
     int take_key(pc::TextScreen &screen) override {
-        const int key = page_.stopping() ? -1 : page_.take_key(screen);
+        const int key = page_.stopping() ? -1 : page_.take_key(screen, pictures_);
         return key < 0 ? key_when_stopping : key;
     }
 

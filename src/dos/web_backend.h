@@ -31,9 +31,10 @@ class Page {
     // Whether a key is waiting, without taking it.
     [[nodiscard]] virtual bool key_waiting() = 0;
 
-    // The program waits for a key: shows the screen, then takes a key,
-    // waiting for one (or for stopping(), giving -1).
-    virtual int take_key(const pc::TextScreen &screen) = 0;
+    // The program waits for a key with the screen of picture number (0
+    // before any): shows it, then takes a key, waiting for one (or for
+    // stopping(), giving -1).
+    virtual int take_key(const pc::TextScreen &screen, int number) = 0;
 
     // The file's bytes as they come, or nullptr when it cannot be read.
     virtual std::unique_ptr<pc::TextReader::Source> open(const char *name) = 0;

@@ -227,15 +227,17 @@
       return this.stoppingRun;
     }
 
-    present(heap, ptr, width, height, left, top, w, h, number) {
+    present(heap, ptr, width, height, left, top, w, h, number, picture) {
       if (this.dead) return;
       if (!this.image || this.image.data.buffer !== heap.buffer) {
         this.image = new ImageData(new Uint8ClampedArray(heap.buffer, ptr, width * height * 4),
           width, height);
       }
       if (w > 0 && h > 0) this.player._context.putImageData(this.image, 0, 0, left, top, w, h);
-      if (number > 0) {
+      if (picture) {
         this.player._shown(number, this.paused ? 'paused' : 'playing');
+      } else if (number !== this.player._picture) {
+        this.player._shown(number, null); // the last picture, after a seek past it
       }
     }
 
@@ -527,7 +529,7 @@ canvas { display: block; }
 
     _shown(number, state) {
       this._picture = number;
-      if (this._state !== state) this._setState(state);
+      if (state && this._state !== state) this._setState(state);
       else if (state !== 'playing' || performance.now() - this._textAt > textEveryMs) this._updateText();
       const seek = this._bar.querySelector('.seek');
       if (!this._bar.hidden) {

@@ -55,14 +55,14 @@ class BrowserPage final : public dos::Page {
     bool stopping() override { return kaflo_page_stopping() != 0; }
 
     void picture(const pc::TextScreen &screen, int number, std::uint16_t ms) override {
-        show(screen, number);
+        show(screen, number, true);
         kaflo_page_delay(ms, number);
     }
 
     bool key_waiting() override { return kaflo_page_key(0) >= 0; }
 
-    int take_key(const pc::TextScreen &screen) override {
-        show(screen, 0);
+    int take_key(const pc::TextScreen &screen, int number) override {
+        show(screen, number, false);
         for (;;) {
             const int key = kaflo_page_key(1);
             if (key >= 0) {
@@ -83,13 +83,15 @@ class BrowserPage final : public dos::Page {
         return std::make_unique<Download>(handle);
     }
 
-    void show(const pc::TextScreen &screen, int number) {
+    // Shows the screen, which holds picture number (0 before the first):
+    // a new picture of the playback when picture is true.
+    void show(const pc::TextScreen &screen, int number, bool picture) {
         if (stopping()) {
             return;
         }
         const vga::Rect r = canvas_.draw(screen);
         kaflo_page_present(canvas_.rgba(), canvas_.width(), canvas_.height(), r.left, r.top,
-                           r.width, r.height, number);
+                           r.width, r.height, number, picture ? 1 : 0);
     }
 
   private:
@@ -137,7 +139,7 @@ EMSCRIPTEN_KEEPALIVE int kaflo_web_height() {
 EMSCRIPTEN_KEEPALIVE void kaflo_web_run(int argc, char **argv, int first_shown) {
     BrowserPage page(*screen_canvas());
     const dos::PageRun run = dos::run_on_page(kaflo_player, argc, argv, page, first_shown);
-    page.show(run.last, 0);
+    page.show(run.last, run.pictures, false);
     kaflo_page_ended(run.status, run.pictures, run.read_error ? 1 : 0);
 }
 

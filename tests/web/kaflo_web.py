@@ -57,7 +57,8 @@ TIMER_PROBE = """<script>
 })();
 </script>"""
 
-TEST_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'>" + TIMER_PROBE +
+TEST_PAGE = ("<!DOCTYPE html><html><head><meta charset='utf-8'><link rel='icon' href='data:,'>" +
+             TIMER_PROBE +
              "<script src='/kaflo-player.js'></script></head><body></body></html>")
 
 
