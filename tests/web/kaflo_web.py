@@ -117,16 +117,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if held.release.wait(WAIT_SECONDS * 2):
             self.wfile.write(held.data[held.first:])
 
-    def send_cut(self, data):
-        # The length promised, half of it sent, then the connection closed:
-        # the download breaks off.
+    def send_cut(self, held):
+        # More promised than sent, then, once released, the connection
+        # closed: the download breaks off.
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", str(len(data) * 2))
+        self.send_header("Content-Length", str(len(held.data) * 2))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
-        self.wfile.write(data)
+        self.wfile.write(held.data)
         self.wfile.flush()
+        held.sent_first.set()
+        held.release.wait(WAIT_SECONDS * 2)
         self.close_connection = True
 
 
@@ -201,8 +203,7 @@ class PageTest(unittest.TestCase):
     def check_no_page_errors(self):
         errors = self.browser.execute_script("return window.pageErrors || []")
         severe = [e["message"] for e in self.browser.get_log("browser")
-                  if e["level"] == "SEVERE" and "favicon" not in e["message"]
-                  and "404" not in e["message"]]
+                  if e["level"] == "SEVERE" and e["source"] != "network"]
         self.assertEqual((errors, severe), ([], []), "errors in the page's console")
 
     def data_file(self, name, data):

@@ -1,0 +1,154 @@
+"""contrib/nginx/kaflo-web.conf on Debian's nginx, on 127.0.0.1, serving the
+built site: the types, compression and caching it promises, and the demo
+page playing through it in chromium."""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.request
+
+import kaflo_web
+
+NGINX = os.environ.get("KAFLO_NGINX", "/usr/sbin/nginx")
+CONF = os.environ.get("KAFLO_NGINX_CONF", "")
+
+MAIN_CONF = """
+pid {tmp}/nginx.pid;
+error_log {tmp}/error.log;
+events {{ worker_connections 64; }}
+http {{
+    include /etc/nginx/mime.types;
+    default_type application/octet-stream;
+    access_log off;
+    client_body_temp_path {tmp}/body;
+    proxy_temp_path {tmp}/proxy;
+    fastcgi_temp_path {tmp}/fastcgi;
+    uwsgi_temp_path {tmp}/uwsgi;
+    scgi_temp_path {tmp}/scgi;
+    include {tmp}/kaflo-web.conf;
+}}
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Nginx(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not kaflo_web.SITE or not os.path.isfile(CONF):
+            raise unittest.SkipTest("no site or no nginx configuration")
+        cls.tmp = tempfile.mkdtemp(prefix="kaflo-nginx-")
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, True)
+        with open(CONF, encoding="utf-8") as f:
+            server = f.read()
+        cls.nginx = None
+        for _ in range(5):  # another program may take the port first
+            port = free_port()
+            conf = re.sub(r"^(\s*)listen [^;]*;\n", "", server, flags=re.M)
+            conf = conf.replace("server {", f"server {{\n    listen 127.0.0.1:{port};", 1)
+            conf = re.sub(r"root [^;]*;", f"root {kaflo_web.SITE};", conf)
+            with open(f"{cls.tmp}/kaflo-web.conf", "w", encoding="utf-8") as f:
+                f.write(conf)
+            with open(f"{cls.tmp}/nginx.conf", "w", encoding="utf-8") as f:
+                f.write(MAIN_CONF.format(tmp=cls.tmp))
+            # One process of the user's, in the foreground, ended with the test.
+            nginx = subprocess.Popen([NGINX, "-p", cls.tmp, "-c", f"{cls.tmp}/nginx.conf",
+                                      "-e", f"{cls.tmp}/error.log",
+                                      "-g", "daemon off; master_process off;"])
+            cls.url = f"http://127.0.0.1:{port}"
+            if cls.wait_until_up(nginx, port):
+                cls.nginx = nginx
+                break
+        if cls.nginx is None:
+            with open(f"{cls.tmp}/error.log", encoding="utf-8", errors="replace") as f:
+                raise RuntimeError("nginx did not start:\n" + f.read())
+        cls.addClassCleanup(cls.stop_nginx)
+        cls.browser = kaflo_web.start_browser(os.path.join(cls.tmp, "profile"))
+        cls.addClassCleanup(cls.browser.quit)
+
+    @classmethod
+    def wait_until_up(cls, nginx, port):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if nginx.poll() is not None:
+                return False
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=1):
+                    return True
+            except OSError:
+                time.sleep(0.05)
+        nginx.kill()
+        nginx.wait()
+        return False
+
+    @classmethod
+    def stop_nginx(cls):
+        cls.nginx.terminate()
+        try:
+            cls.nginx.wait(10)
+        except subprocess.TimeoutExpired:
+            cls.nginx.kill()
+            cls.nginx.wait()
+
+    def get(self, path, gzip=True):
+        request = urllib.request.Request(self.url + path,
+                                         headers={"Accept-Encoding": "gzip"} if gzip else {})
+        with urllib.request.urlopen(request, timeout=10) as r:
+            return r.status, r.headers, r.read()
+
+    def test_types_compression_and_caching(self):
+        cases = [
+            ("/kaflo-player.wasm", "application/wasm", True),
+            ("/kaflo-player.js", "application/javascript", True),
+            ("/index.html", "text/html", True),
+            ("/examples/caribou.txt", "text/plain", True),
+        ]
+        for path, content_type, cached in cases:
+            with self.subTest(path=path):
+                status, headers, body = self.get(path)
+                self.assertEqual(status, 200)
+                self.assertEqual(headers.get_content_type(), content_type)
+                self.assertEqual(headers.get("Content-Encoding"), "gzip")
+                self.assertIn("Accept-Encoding", headers.get("Vary", ""))
+                if cached:
+                    self.assertRegex(headers.get("Cache-Control", "") + headers.get("ETag", ""),
+                                     r"max-age=\d+|\"")
+                _, plain_headers, plain = self.get(path, gzip=False)
+                self.assertIsNone(plain_headers.get("Content-Encoding"))
+                with open(os.path.join(kaflo_web.SITE, path.lstrip("/")), "rb") as f:
+                    self.assertEqual(plain, f.read())
+                self.assertLess(len(body), len(plain))
+
+    def test_the_demo_page_plays_through_nginx(self):
+        self.browser.get(self.url + "/index.html")
+        players = self.browser.find_elements("css selector", "kaflo-player")
+        self.assertEqual(len(players), 2)
+        caribou = players[0]
+        kaflo_web.WebDriverWait(self.browser, kaflo_web.WAIT_SECONDS).until(
+            lambda d: d.execute_script("return arguments[0].picture >= 2", caribou))
+        self.browser.execute_script("arguments[0].pause(); arguments[0].seek(12)", caribou)
+        kaflo_web.WebDriverWait(self.browser, kaflo_web.WAIT_SECONDS).until(
+            lambda d: d.execute_script("return arguments[0].picture === 12", caribou))
+        page = kaflo_web.PageTest.canvas_image(self, caribou)
+        # The page's default scale, 2: kaflo-render at scale 2 draws the same.
+        out = os.path.join(self.tmp, "render.png")
+        subprocess.run([kaflo_web.RENDER, "-o", out, "--scale", "2", "--picture", "12",
+                        os.path.join(kaflo_web.EXAMPLES, "caribou.txt"), "20", "5"], check=True)
+        with kaflo_web.Image.open(out) as expected:
+            self.assertEqual(page.tobytes(), expected.convert("RGB").tobytes())
+
+    def js(self, script, *args):
+        return self.browser.execute_script(script, *args)
+
+
+if __name__ == "__main__":
+    unittest.main()
