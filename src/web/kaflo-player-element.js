@@ -20,6 +20,7 @@
   const textEveryMs = 1000;
 
   let compiled = null;
+  // Compiled once for every player of the page, from the script's load on.
   function compileModule() {
     if (!compiled) {
       // Streaming compilation needs the server's application/wasm type;
@@ -152,6 +153,7 @@
       this.nextHandle = 1;
       this.image = null;
       this.total = 0; // pictures of the file, once a run has met its end
+      this.settled = []; // what waits for the screen of the run's target
     }
 
     async start() {
@@ -171,6 +173,7 @@
     }
 
     kill() {
+      this.settle();
       this.dead = true;
       this.release();
       this.wait = null;
@@ -180,16 +183,27 @@
       this.module = null;
     }
 
-    // (Re)starts the program; it shows picture target first.
+    // (Re)starts the program; it shows picture target first. The promise
+    // is kept once that screen is up (or the one the program stops on
+    // before it).
     begin(target) {
       this.target = Math.max(1, target);
-      if (!this.module || this.dead) return;
-      if (this.running) {
+      const up = new Promise((resolve) => this.settled.push(resolve));
+      if (this.dead) {
+        this.settle();
+      } else if (this.running) {
         this.stoppingRun = true;
-        this.release();
-        return; // ended() starts the next run
+        this.release(); // ended() starts the next run
+      } else if (this.module) {
+        this.launch();
       }
-      this.launch();
+      return up;
+    }
+
+    settle() {
+      const waiting = this.settled;
+      this.settled = [];
+      for (const resolve of waiting) resolve();
     }
 
     launch() {
@@ -227,15 +241,19 @@
       return this.stoppingRun;
     }
 
-    present(heap, ptr, width, height, left, top, w, h, number, picture) {
+    present(heap, ptr, width, height, rects, number, picture) {
       if (this.dead) return;
       if (!this.image || this.image.data.buffer !== heap.buffer) {
         this.image = new ImageData(new Uint8ClampedArray(heap.buffer, ptr, width * height * 4),
           width, height);
       }
-      if (w > 0 && h > 0) this.player._context.putImageData(this.image, 0, 0, left, top, w, h);
+      const context = this.player._context;
+      for (let i = 0; i < rects.length; i += 4) {
+        context.putImageData(this.image, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+      }
       if (picture) {
         this.player._shown(number, this.paused ? 'paused' : 'playing');
+        if (number >= this.target) this.settle();
       } else if (number !== this.player._picture) {
         this.player._shown(number, null); // the last picture, after a seek past it
       }
@@ -285,6 +303,7 @@
     waitKey() {
       if (this.dead) return new Promise(() => {});
       this.player._setState('waiting');
+      this.settle();
       return new Promise((resolve) => {
         this.wait = { kind: 'key', resolve };
         if (this.keys.length > 0 || this.stoppingRun) this.release();
@@ -354,6 +373,7 @@
       }
       this.total = Math.max(this.total, pictures);
       this.player._setState('ended');
+      this.settle();
     }
 
     // The controls of the element.
@@ -485,10 +505,11 @@ canvas { display: block; }
       if (this._state === 'playing') this._setState('paused');
     }
 
+    // Kept once the screen after picture n is up.
     seek(n) {
       const to = Math.max(1, Math.floor(Number(n)) || 1);
-      if (!this._session || this._state === 'error') return;
-      this._session.begin(to);
+      if (!this._session || this._state === 'error') return Promise.resolve();
+      return this._session.begin(to);
     }
 
     // The command line the attributes make: the file, the height, the
@@ -563,5 +584,8 @@ canvas { display: block; }
     }
   }
 
-  if (!customElements.get('kaflo-player')) customElements.define('kaflo-player', KafloPlayer);
+  if (!customElements.get('kaflo-player')) {
+    customElements.define('kaflo-player', KafloPlayer);
+    compileModule().catch(() => {}); // a player that needs it says so
+  }
 })();

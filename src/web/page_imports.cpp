@@ -6,9 +6,10 @@
 
 // clang-format off
 EM_JS(int, kaflo_page_stopping, (), { return Module.page.stopping() ? 1 : 0; });
-EM_JS(void, kaflo_page_present, (const std::uint32_t *rgba, int width, int height, int left,
-                                 int top, int w, int h, int number, int picture), {
-    Module.page.present(HEAPU8, rgba, width, height, left, top, w, h, number, picture !== 0);
+EM_JS(void, kaflo_page_present, (const std::uint32_t *rgba, int width, int height,
+                                 const int *rects, int count, int number, int picture), {
+    Module.page.present(HEAPU8, rgba, width, height, HEAP32.subarray(rects >> 2, (rects >> 2) + 4 * count),
+                        number, picture !== 0);
 });
 EM_ASYNC_JS(void, page_delay, (int ms, int number), { await Module.page.delay(ms, number); });
 EM_JS(int, kaflo_page_key, (int take), { return Module.page.key(take !== 0); });

@@ -10,12 +10,13 @@ extern "C" {
 // Nonzero once the run is to end as soon as it can (a seek, a new file).
 int kaflo_page_stopping();
 
-// The canvas's pixels (RGBA, width x height) changed in the rectangle.
+// The canvas's pixels (RGBA, width x height) changed in count rectangles,
+// each four ints: left, top, width, height.
 // The screen follows picture number (0: none yet); picture is nonzero when
 // it is that picture, shown by the playback (else a screen after it: the
 // wait for a key, the banner).
-void kaflo_page_present(const std::uint32_t *rgba, int width, int height, int left, int top,
-                        int w, int h, int number, int picture);
+void kaflo_page_present(const std::uint32_t *rgba, int width, int height, const int *rects,
+                        int count, int number, int picture);
 
 // Waits: picture number's ms milliseconds on the page's clock (its speed,
 // pause and step).

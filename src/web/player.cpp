@@ -89,9 +89,11 @@ class BrowserPage final : public dos::Page {
         if (stopping()) {
             return;
         }
-        const vga::Rect r = canvas_.draw(screen);
-        kaflo_page_present(canvas_.rgba(), canvas_.width(), canvas_.height(), r.left, r.top,
-                           r.width, r.height, number, picture ? 1 : 0);
+        const std::span<const vga::Rect> changed = canvas_.draw(screen);
+        static_assert(sizeof(vga::Rect) == 4 * sizeof(int));
+        kaflo_page_present(canvas_.rgba(), canvas_.width(), canvas_.height(),
+                           reinterpret_cast<const int *>(changed.data()),
+                           static_cast<int>(changed.size()), number, picture ? 1 : 0);
     }
 
   private:

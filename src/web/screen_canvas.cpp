@@ -10,6 +10,9 @@ namespace web {
 namespace {
 
 constexpr std::uint32_t opaque = 0xFF000000;
+// Unchanged cells between two changed ones of a row that are repainted
+// rather than splitting the rectangle (each costs the page a call).
+constexpr int max_gap = 3;
 
 // A canvas's ImageData holds R, G, B, A bytes; WebAssembly is little-endian.
 constexpr std::array<std::uint32_t, 16> rgba_palette() {
@@ -49,59 +52,59 @@ ScreenCanvas::ScreenCanvas(const vga::PsfFont &font, int scale)
       picture_(painter_, pc::TextScreen::pc_size),
       rgba_(static_cast<std::size_t>(picture_.canvas().width()) *
                 static_cast<std::size_t>(picture_.canvas().height()),
-            palette[0]) {
-    draw(pc::TextScreen{}); // the screen at power on: blank, light grey on black
-}
+            palette[0]) {}
 
-vga::Rect ScreenCanvas::changed_cells(const pc::TextScreen &screen) const {
+void ScreenCanvas::find_changes(const pc::TextScreen &screen) {
+    changed_.clear();
     const pc::ScreenSize size = picture_.size();
     const std::span<const pc::Cell> drawn = picture_.cells();
-    int left = size.cols;
-    int right = -1;
-    int top = size.rows;
-    int bottom = -1;
+    const int w = painter_.cell_width();
+    const int h = painter_.cell_height();
     for (int r = 0; r < size.rows; ++r) {
         const std::span<const pc::Cell> now = screen.row_cells(r);
-        const std::span<const pc::Cell> was =
-            drawn.subspan(static_cast<std::size_t>(r * size.cols), static_cast<std::size_t>(size.cols));
-        const auto first = std::mismatch(now.begin(), now.end(), was.begin());
-        if (first.first == now.end()) {
-            continue;
+        const pc::Cell *was = drawn.data() + static_cast<std::ptrdiff_t>(r) * size.cols;
+        int c = 0;
+        while (c < size.cols) {
+            if (now[static_cast<std::size_t>(c)] == was[c]) {
+                ++c;
+                continue;
+            }
+            // A run of changed cells, through gaps too short to be worth a
+            // rectangle of their own.
+            const int first = c;
+            int last = c;
+            for (int gap = 0; c < size.cols && gap <= max_gap; ++c) {
+                if (now[static_cast<std::size_t>(c)] == was[c]) {
+                    ++gap;
+                } else {
+                    last = c;
+                    gap = 0;
+                }
+            }
+            changed_.push_back({first * w, r * h, (last - first + 1) * w, h});
+            c = last + 1;
         }
-        int last = size.cols - 1;
-        while (now[static_cast<std::size_t>(last)] == was[static_cast<std::size_t>(last)]) {
-            --last;
-        }
-        left = std::min(left, static_cast<int>(first.first - now.begin()));
-        right = std::max(right, last);
-        top = std::min(top, r);
-        bottom = r;
     }
-    if (bottom < 0) {
-        return {};
-    }
-    return {left, top, right - left + 1, bottom - top + 1};
 }
 
-vga::Rect ScreenCanvas::draw(const pc::TextScreen &screen) {
-    const vga::Rect cells = changed_cells(screen);
+std::span<const vga::Rect> ScreenCanvas::draw(const pc::TextScreen &screen) {
+    find_changes(screen);
     picture_.draw(screen);
-    if (cells.empty()) {
-        return {};
-    }
-    const vga::Rect px{cells.left * painter_.cell_width(), cells.top * painter_.cell_height(),
-                       cells.width * painter_.cell_width(), cells.height * painter_.cell_height()};
     const vga::Canvas &canvas = picture_.canvas();
     const auto w = static_cast<std::size_t>(canvas.width());
-    for (int y = px.top; y < px.top + px.height; ++y) {
-        const std::span<const std::uint8_t> from =
-            canvas.row(y).subspan(static_cast<std::size_t>(px.left), static_cast<std::size_t>(px.width));
-        std::uint32_t *to = rgba_.data() + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(px.left);
-        for (const std::uint8_t colour : from) {
-            *to++ = palette[colour & 0x0F];
+    const std::uint32_t *colours = palette.data();
+    for (const vga::Rect &px : changed_) {
+        for (int y = px.top; y < px.top + px.height; ++y) {
+            const std::span<const std::uint8_t> from = canvas.row(y).subspan(
+                static_cast<std::size_t>(px.left), static_cast<std::size_t>(px.width));
+            std::uint32_t *to =
+                rgba_.data() + static_cast<std::size_t>(y) * w + static_cast<std::size_t>(px.left);
+            for (const std::uint8_t colour : from) {
+                *to++ = colours[colour & 0x0F];
+            }
         }
     }
-    return px;
+    return changed_;
 }
 
 std::string ScreenCanvas::text() const {
@@ -113,7 +116,9 @@ std::string ScreenCanvas::text() const {
         std::size_t kept = 0;
         for (int c = 0; c < size.cols; ++c) {
             const pc::Cell &cell = cells[static_cast<std::size_t>(r * size.cols + c)];
-            const char32_t ch = (cell.flags & pc::Cell::unicode) != 0
+            // Black, as at power on, until the program draws.
+            const char32_t ch = cell == pc::unknown_cell ? U' '
+                                : (cell.flags & pc::Cell::unicode) != 0
                                     ? static_cast<char32_t>(cell.ch)
                                     : pc::cp437::code_point(static_cast<unsigned char>(cell.ch));
             append_utf8(row, ch);

@@ -11,6 +11,7 @@
 #include "pc/text_screen.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ class ScreenCanvas {
   public:
     ScreenCanvas(const vga::PsfFont &font, int scale);
 
-    // Makes the pixels show the screen; returns the part that changed.
-    vga::Rect draw(const pc::TextScreen &screen);
+    // Makes the pixels show the screen; returns the parts that changed, in
+    // pixels, valid until the next draw.
+    std::span<const vga::Rect> draw(const pc::TextScreen &screen);
 
     // The pixels, RGBA in memory order, row by row.
     [[nodiscard]] const std::uint32_t *rgba() const { return rgba_.data(); }
@@ -33,11 +35,13 @@ class ScreenCanvas {
     [[nodiscard]] std::string text() const;
 
   private:
-    [[nodiscard]] vga::Rect changed_cells(const pc::TextScreen &screen) const;
+    // Finds the runs of cells of the screen not drawn yet, into changed_.
+    void find_changes(const pc::TextScreen &screen);
 
     vga::CellPainter painter_;
     vga::ScreenPicture picture_;
     std::vector<std::uint32_t> rgba_;
+    std::vector<vga::Rect> changed_;
 };
 
 } // namespace web
