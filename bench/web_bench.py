@@ -167,32 +167,36 @@ def seeks(browser, server, runs):
     show("150 seeks", totals)
 
 
-MEMORY = """
-const done = arguments[arguments.length - 1];
-const [src, seconds] = arguments;
+START_PLAYING = """
 const p = document.createElement('kaflo-player');
-p.setAttribute('src', src);
+p.setAttribute('src', arguments[0]);
 p.setAttribute('height', '20');
 p.setAttribute('fps', '60');
 p.speed = 1000;
 document.body.appendChild(p);
-setTimeout(() => done([p.picture, p.state, p._session.module.HEAPU8.byteLength]), seconds * 1000);
+window.player = p;
 """
 
 
 def memory(browser, server, seconds):
-    print(f"Memory, playing at speed 1000 for {seconds} s (the page's JS heap after a "
-          "garbage collection, and the module's memory):")
+    print(f"Memory, playing at speed 1000 (a picture every few ms): the page's JS heap after "
+          "a garbage collection, and the module's memory:")
+    browser.execute_cdp_cmd("HeapProfiler.enable", {})
+    marks = sorted({5, seconds // 2, seconds})
     for name in ("1mib.txt", "100mib.txt"):
         browser.get(server.url + "/test.html")
-        browser.execute_cdp_cmd("HeapProfiler.enable", {})
         server.sent[name] = 0
-        picture, state, wasm = browser.execute_async_script(MEMORY, "/data/" + name, seconds)
-        browser.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
-        heap = browser.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"]
-        print(f"  {name}: picture {picture} ({state}); JS heap {heap / MIB:.2f} MiB, "
-              f"wasm memory {wasm / MIB:.2f} MiB, total {(heap + wasm) / MIB:.2f} MiB; "
-              f"the server had sent {server.sent[name] / MIB:.1f} MiB")
+        start = time.monotonic()
+        browser.execute_script(START_PLAYING, "/data/" + name)
+        for mark in marks:
+            time.sleep(max(0, start + mark - time.monotonic()))
+            browser.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+            heap = browser.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"]
+            picture, state, wasm = browser.execute_script(
+                "return [player.picture, player.state, player._session.module.HEAPU8.byteLength]")
+            print(f"  {name} at {mark} s: picture {picture} ({state}); JS heap "
+                  f"{heap / MIB:.2f} MiB, wasm memory {wasm / MIB:.2f} MiB, together "
+                  f"{(heap + wasm) / MIB:.2f} MiB; the server had sent {server.sent[name] / MIB:.1f} MiB")
 
 
 class BenchHandler(kaflo_web.Handler):
@@ -242,7 +246,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--site", required=True)
     parser.add_argument("--runs", type=int, default=20)
-    parser.add_argument("--memory-seconds", type=int, default=20)
+    parser.add_argument("--memory-seconds", type=int, default=30)
     args = parser.parse_args()
     kaflo_web.SITE = os.path.abspath(args.site)
 
@@ -257,6 +261,7 @@ def main():
         server.sent = {"1mib.txt": 0, "100mib.txt": 0}
         threading.Thread(target=server.serve_forever, daemon=True).start()
         browser = kaflo_web.start_browser(os.path.join(tmp, "profile"))
+        browser.set_script_timeout(120)
         try:
             first_picture(browser, server, args.runs)
             drawing(browser, server, 300)
