@@ -31,6 +31,19 @@ struct ScreenSize {
     bool operator==(const ScreenSize &) const = default;
 };
 
+// std::bit_cast, where the standard library lacks it (clang 14's libc++, as
+// in emscripten): a copy of the bytes is the same thing.
+template <class To, class From> To bits_of(const From &from) {
+#if defined(__cpp_lib_bit_cast)
+    return std::bit_cast<To>(from);
+#else
+    static_assert(sizeof(To) == sizeof(From));
+    To to{};
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+#endif
+}
+
 // One cell in 32 bits, so that a screen is compared, copied and cleared
 // with as little memory as it can take.
 struct Cell {
@@ -48,17 +61,7 @@ struct Cell {
     std::uint32_t flags : 3 = default_pen;
 
     // The cell as one number: two cells are equal when their bits are.
-    [[nodiscard]] std::uint32_t bits() const {
-#if defined(__cpp_lib_bit_cast)
-        return std::bit_cast<std::uint32_t>(*this);
-#else
-        // Older standard libraries (clang 14's libc++, as in emscripten)
-        // lack bit_cast; a copy of the bytes is the same thing.
-        std::uint32_t b = 0;
-        std::memcpy(&b, this, sizeof b);
-        return b;
-#endif
-    }
+    [[nodiscard]] std::uint32_t bits() const { return bits_of<std::uint32_t>(*this); }
     bool operator==(const Cell &o) const { return bits() == o.bits(); }
     [[nodiscard]] bool is_blank() const { return ch == ' ' || (ch == 0 && (flags & unicode) == 0); }
 };
