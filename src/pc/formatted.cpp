@@ -11,6 +11,12 @@
 namespace pc {
 namespace {
 
+// The text from first up to last. (string_view's constructor from two
+// pointers is missing in older standard libraries: emscripten's clang 14.)
+std::string_view from_to(const char *first, const char *last) {
+    return {first, static_cast<std::size_t>(last - first)};
+}
+
 enum class Length { none, hh, h, l, ll, j, z, t, big_l };
 
 // One conversion, formatted by snprintf with the widths that * took.
@@ -238,12 +244,12 @@ std::vector<FormattedPart> formatted(const char *format, va_list caller_args) {
         const Length len = length_at(p);
         const char conversion = *p;
         if (conversion == '\0') {
-            parts.add_own({start, p}); // an unfinished conversion is text
+            parts.add_own(from_to(start, p)); // an unfinished conversion is text
             break;
         }
         ++p;
         if (!is_conversion(conversion)) {
-            parts.add_own({start, p}); // not a conversion: as it stands
+            parts.add_own(from_to(start, p)); // not a conversion: as it stands
             continue;
         }
         Converted out =

@@ -211,16 +211,18 @@ class PageTest(unittest.TestCase):
             f.write(data)
         return "/data/" + name
 
-    def add_player(self, attributes, element_id="p"):
-        """Inserts <kaflo-player> with the attributes; returns the element."""
+    def add_player(self, attributes, element_id="p", paused=False):
+        """Inserts <kaflo-player> with the attributes (paused from the
+        start if asked); returns the element."""
         return self.browser.execute_script("""
             const p = document.createElement('kaflo-player');
             p.id = arguments[1];
             for (const [k, v] of Object.entries(arguments[0])) p.setAttribute(k, v);
             p.pictures = [];
             p.addEventListener('kaflo-picture', (e) => p.pictures.push(e.detail.picture));
+            if (arguments[2]) p.pause();
             document.body.appendChild(p);
-            return p;""", attributes, element_id)
+            return p;""", attributes, element_id, paused)
 
     def js(self, script, *args):
         return self.browser.execute_script(script, *args)

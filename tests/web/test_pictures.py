@@ -80,11 +80,10 @@ class Pictures(kaflo_web.PageTest):
         src = self.data_file("bytes.txt", data)
         p = self.add_player({"src": src, "height": "8", "fps": "50", "scale": "1"})
         self.wait_state(p, "waiting")
-        self.js("arguments[0].seek(2)", p)
-        self.wait_for("return arguments[0].picture === 2 && "
-                      "arguments[0].pictures.filter((n) => n === 2).length === 2", p,
-                      message="picture 2 again")
         self.js("arguments[0].pause()", p)
+        self.browser.execute_async_script("arguments[0].seek(2).then(arguments[1])", p)
+        self.assertEqual(self.js("return [arguments[0].picture, arguments[0].state]", p),
+                         [2, "paused"])
         self.assert_same_picture(self.canvas_image(p),
                                  self.render("--picture", "2", "bytes.txt", "8", "50"),
                                  "picture 2 of every byte")

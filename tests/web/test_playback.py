@@ -11,8 +11,7 @@ CARIBOU = {"src": "/data/caribou.txt", "height": "20", "fps": "5", "scale": "1"}
 
 class Playback(kaflo_web.PageTest):
     def test_step_and_seek(self):
-        p = self.add_player(CARIBOU)
-        self.js("arguments[0].pause()", p)
+        p = self.add_player(CARIBOU, paused=True)
         self.wait_for("return arguments[0].state === 'paused' && arguments[0].picture === 1", p,
                       message="paused on picture 1")
         time.sleep(0.5)  # two pictures' time at 5 a second: it stays paused
