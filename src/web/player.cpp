@@ -10,6 +10,7 @@
 
 #include <emscripten.h>
 
+#include <clocale>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -124,6 +125,8 @@ EMSCRIPTEN_KEEPALIVE int kaflo_web_init(int scale) {
     if (scale < 1 || scale > max_scale) {
         return 0;
     }
+    // The page's text (the file's name, in the open error) comes as UTF-8.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     if (!font()) {
         font() = vga::PsfFont::parse({kaflo_font_bytes, kaflo_font_size}, "default8x16.psf");
     }

@@ -11,6 +11,7 @@
 
 #include "dos/recorder_backend.h"
 
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -23,6 +24,8 @@ int main(int argc, char *argv[]) {
         std::fputs("usage: kaflo-screen-png OUT.png [ARG...]\n", stderr);
         return 2;
     }
+    // The arguments are UTF-8, as the page's attributes reach the program.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     try {
         const vga::PsfFont font = render::load_font("/usr/share/consolefonts/default8x16.psf.gz");
         const vga::CellPainter painter(font, vga::CellPainter::nine_dots, 1);

@@ -39,7 +39,11 @@ class Pictures(kaflo_web.PageTest):
         self.assertLess(shown, 20, "playback went on after the key")
         self.assert_same_picture(self.canvas_image(p),
                                  self.render("--banner", "caribou.txt", "20", "5"), "the banner")
-        self.assertIn("MoRiBaN", self.js("return arguments[0].screenText()", p))
+        text = self.js("return arguments[0].screenText()", p)
+        self.assertIn("MoRiBaN", text)
+        # The same text for assistive technology, in the element's live region.
+        self.assertEqual(self.js("return arguments[0].shadowRoot.querySelector('[aria-live]')"
+                                 ".textContent", p), text)
 
     def test_wrong_command_lines_show_the_usage(self):
         cases = [

@@ -35,7 +35,8 @@ class Streaming(kaflo_web.PageTest):
 
     def test_a_url_that_fails_shows_the_open_error(self):
         cases = ["missing.txt", "/data/none/at/all.txt", "http://127.0.0.1:9/refused.txt",
-                 "http://[bad-url/"]
+                 "http://[bad-url/",
+                 "café ☺.txt"]
         for src in cases:
             with self.subTest(src=src):
                 self.js("document.body.textContent = ''")
