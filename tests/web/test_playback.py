@@ -118,6 +118,27 @@ class Playback(kaflo_web.PageTest):
             self.js("arguments[0].speed = 0", p)
         self.js("window.pageErrors = []")
 
+    def test_the_controls_bar(self):
+        plain = self.add_player(CARIBOU, "plain")
+        self.assertFalse(self.js("return arguments[0].shadowRoot.querySelector('.bar')"
+                                 ".checkVisibility()", plain))
+        p = self.add_player({**CARIBOU, "controls": ""})
+        self.wait_for("return arguments[0].picture >= 1", p)
+        bar = p.shadow_root
+        play = bar.find_element("css selector", ".play")
+        play.click()
+        self.wait_state(p, "paused")
+        at = self.js("return arguments[0].picture", p)
+        bar.find_element("css selector", ".step").click()
+        self.wait_for("return arguments[0].picture === arguments[1]", p, at + 1)
+        self.assertEqual(self.js("return arguments[0].state", p), "paused")
+        # The keys of the bar's buttons are theirs, not the program's.
+        play.send_keys(" ")
+        self.wait_state(p, "playing")
+        self.js("const s = arguments[0].shadowRoot.querySelector('.speed');"
+                "s.value = '4'; s.dispatchEvent(new Event('change'))", p)
+        self.assertEqual(self.js("return arguments[0].speed", p), 4)
+
     def test_focus_and_keys(self):
         p = self.add_player(CARIBOU)
         self.wait_for("return arguments[0].picture >= 1", p)
