@@ -134,10 +134,6 @@ EMSCRIPTEN_KEEPALIVE int kaflo_web_init(int scale) {
     return screen_canvas()->width();
 }
 
-EMSCRIPTEN_KEEPALIVE int kaflo_web_height() {
-    return screen_canvas() ? screen_canvas()->height() : 0;
-}
-
 // Runs the program with its command line; the pictures before first_shown
 // are passed over. Returns when the program waits first; kaflo_page_ended
 // tells its end.

@@ -83,6 +83,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         if path == "/test.html":
             return self.send(TEST_PAGE.encode(), "text/html; charset=utf-8")
+        if path == "/no-wasm/test.html":
+            # The script alone, its wasm missing beside it.
+            page = TEST_PAGE.replace("'/kaflo-player.js'", "'/no-wasm/kaflo-player.js'")
+            return self.send(page.encode(), "text/html; charset=utf-8")
+        if path == "/no-wasm/kaflo-player.js":
+            with open(os.path.join(SITE, "kaflo-player.js"), "rb") as f:
+                return self.send(f.read(), "text/javascript")
         if path in server.held:
             return self.send_held(server.held[path])
         if path in server.cut:

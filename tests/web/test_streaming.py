@@ -65,6 +65,18 @@ class Streaming(kaflo_web.PageTest):
         self.assert_same_picture(self.canvas_image(p),
                                  self.render("--banner", "caribou.txt", "20", "50"), "the banner")
 
+    def test_a_missing_wasm_is_the_error_state(self):
+        self.browser.get(self.server.url + "/no-wasm/test.html")
+        p = self.add_player({"src": "/data/caribou.txt", "height": "20"})
+        self.wait_state(p, "error")
+        self.assertEqual(self.js("return arguments[0].picture", p), 0)
+        # Said on the console, and nothing thrown at the page.
+        logged = [e["message"] for e in self.browser.get_log("browser")
+                  if e["source"] == "console-api"]
+        self.assertTrue(any("kaflo-player" in m and "kaflo-player.wasm" in m for m in logged),
+                        logged)
+        self.assertEqual(self.js("return window.pageErrors"), [])
+
 
 if __name__ == "__main__":
     unittest.main()
