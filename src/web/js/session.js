@@ -68,10 +68,14 @@ class Session {
     this.begin(this.target);
   }
 
+  // The end of this instance: the program stays suspended where it waits
+  // (its wait is never resolved) and goes with the instance.
   kill() {
     this.settle();
     this.dead = true;
-    this.release();
+    this.stoppingRun = true;
+    clearTimeout(this.timer);
+    this.timer = 0;
     this.wait = null;
     if (this.download) this.download.close();
     this.download = null;
