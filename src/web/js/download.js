@@ -5,6 +5,10 @@
 // they are few; past this the download is only streamed, and a seek
 // fetches the file again.
 const keptBytes = 512 * 1024;
+// The largest piece read at once, where the browser lets the page give
+// the buffer (a "byob" reader): the page then never holds more of the
+// file than that, whatever the network has delivered.
+const pieceBytes = 64 * 1024;
 
 // The file as the network delivers it: pulled a piece at a time, when
 // the program wants more, so that nothing piles up however large it is.
@@ -18,6 +22,7 @@ class Download {
     this.done = false;
     this.failed = false;
     this.reader = null;
+    this.byob = false;
     this.pulling = false;
     this.listener = null;
     this.abort = new AbortController();
@@ -27,7 +32,13 @@ class Download {
     try {
       const r = await fetch(this.url, { signal: this.abort.signal });
       if (!r.ok || !r.body) return false;
-      this.reader = r.body.getReader();
+      try {
+        this.reader = r.body.getReader({ mode: 'byob' });
+        this.byob = true;
+      } catch (e) {
+        this.reader = r.body.getReader();
+        this.byob = false;
+      }
       return true;
     } catch (e) {
       return false;
@@ -37,12 +48,15 @@ class Download {
   pull() {
     if (this.pulling || this.done || !this.reader) return;
     this.pulling = true;
-    this.reader.read().then(({ done, value }) => {
+    const read = this.byob ? this.reader.read(new Uint8Array(pieceBytes)) : this.reader.read();
+    read.then(({ done, value }) => {
       this.pulling = false;
       if (done) {
         this.done = true;
       } else {
-        this.chunks.push(value);
+        // A short piece kept for a replay is copied out of its buffer.
+        const short = this.kept && this.byob && value.length < pieceBytes / 2;
+        this.chunks.push(short ? value.slice() : value);
         this.size += value.length;
         if (this.size > keptBytes) this.kept = false;
       }
