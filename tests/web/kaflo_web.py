@@ -148,6 +148,12 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.held = {}
         self.cut = {}
 
+    def handle_error(self, request, client_address):
+        # A browser that goes away in the middle of a request is no fault.
+        import sys
+        if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
+
     @property
     def url(self):
         return f"http://127.0.0.1:{self.server_address[1]}"
