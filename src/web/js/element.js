@@ -36,6 +36,8 @@ class KafloPlayer extends HTMLElement {
     this._context = this._canvas.getContext('2d');
     this._text = root.querySelector('.text');
     this._bar = root.querySelector('.bar');
+    this._playButton = this._bar.querySelector('.play');
+    this._seekSlider = this._bar.querySelector('.seek');
     this._state = 'loading';
     this._picture = 0;
     this._session = null;
@@ -45,11 +47,11 @@ class KafloPlayer extends HTMLElement {
     this.addEventListener('keydown', (e) => this._key(e));
     this.addEventListener('mousedown', () => this.focus());
     const bar = this._bar;
-    bar.querySelector('.play').addEventListener('click', () => {
+    this._playButton.addEventListener('click', () => {
       if (this._state === 'playing' || this._state === 'loading') this.pause(); else this.play();
     });
     bar.querySelector('.step').addEventListener('click', () => this.step());
-    bar.querySelector('.seek').addEventListener('change', (e) => this.seek(Number(e.target.value)));
+    this._seekSlider.addEventListener('change', (e) => this.seek(Number(e.target.value)));
     bar.querySelector('.speed').addEventListener('change', (e) => { this.speed = Number(e.target.value); });
   }
 
@@ -162,7 +164,7 @@ class KafloPlayer extends HTMLElement {
     this._picture = number;
     if (state && this._state !== state) this._setState(state);
     else if (state !== 'playing' || performance.now() - this._textAt > textEveryMs) this._updateText();
-    const seek = this._bar.querySelector('.seek');
+    const seek = this._seekSlider;
     if (!this._bar.hidden) {
       seek.max = String(Math.max(number, this._session ? this._session.total : 0, 1));
       seek.value = String(number);
@@ -174,7 +176,7 @@ class KafloPlayer extends HTMLElement {
     if (this._state === state) return;
     this._state = state;
     this._updateText();
-    this._bar.querySelector('.play').textContent = state === 'playing' || state === 'loading' ? 'Pause' : 'Play';
+    this._playButton.textContent = state === 'playing' || state === 'loading' ? 'Pause' : 'Play';
     this.dispatchEvent(new CustomEvent('kaflo-state', { detail: { state } }));
   }
 
