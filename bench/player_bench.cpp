@@ -23,12 +23,13 @@ constexpr const char *usage =
     "  -r, --runs N          runs of each timed program (default 7)\n"
     "  -p, --pictures N      pictures of the throughput animations (default 5000)\n"
     "      --no-huge         leave out the 1 GiB animation\n"
-    "  -o, --only LIST       only these sections, by comma: throughput, bytes, writes,\n"
-    "                        period, memory\n"
+    "  -o, --only LIST       only these sections, by comma: throughput, low-change,\n"
+    "                        bytes, writes, period, memory\n"
     "      --player PATH     measure this build of the player\n"
     "      --baseline PATH   a player that redraws every picture whole, for the bytes\n"
     "      --examples DIR    where caribou.txt and blocks.txt are\n"
-    "      --wrap COMMAND    run the player of the throughput section under COMMAND\n"
+    "      --wrap COMMAND    run the timed player of the throughput and low-change\n"
+    "                        sections under COMMAND\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n";
 
@@ -113,9 +114,9 @@ int main(int argc, char **argv) {
         void (*run)(const bench::Options &);
     };
     static constexpr Section sections[] = {
-        {"throughput", bench::throughput},     {"bytes", bench::bytes_per_picture},
-        {"writes", bench::writes_per_picture}, {"period", bench::period_at_ten_per_second},
-        {"memory", bench::peak_memory},
+        {"throughput", bench::throughput},           {"low-change", bench::low_change},
+        {"bytes", bench::bytes_per_picture},         {"writes", bench::writes_per_picture},
+        {"period", bench::period_at_ten_per_second}, {"memory", bench::peak_memory},
     };
     try {
         for (const Section &s : sections) {

@@ -25,6 +25,7 @@ struct Options {
 
 // The sections, each printing its figures.
 void throughput(const Options &o);
+void low_change(const Options &o);
 void bytes_per_picture(const Options &o);
 void writes_per_picture(const Options &o);
 void period_at_ten_per_second(const Options &o);

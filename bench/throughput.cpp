@@ -6,9 +6,11 @@
 #include "recording.h"
 #include "stats.h"
 #include "tty/sequences.h"
+#include "ttyrec.h"
 
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 namespace bench {
@@ -60,6 +62,8 @@ void measure(const Options &o, Glyphs glyphs, const char *title, double target) 
     write_file(own.path(), first.output);
     const TempFile cast("kaflo-bench-cast");
     write_asciicast(cast.path(), first.output, pty_cols, pty_rows);
+    const TempFile rec("kaflo-bench-ttyrec");
+    write_ttyrec(rec.path(), first.output);
 
     std::vector<Contender> contenders;
     PtyRun player = player_run(o.player, file.path(), picture_height, no_pause_rate);
@@ -74,6 +78,13 @@ void measure(const Options &o, Glyphs glyphs, const char *title, double target) 
         peer.end_after_mark = tty::seq::end_update;
         peer.env = {"LC_ALL=C.UTF-8"}; // its output is UTF-8 whatever the locale
         contenders.push_back(contender("asciinema play of its bytes", peer));
+    }
+    // A peer that replays the same bytes as they are: ttyplay, in the same modes.
+    std::optional<std::size_t> ttyplay;
+    if (!kaflo_test::find_in_path("ttyplay").empty()) {
+        ttyplay = contenders.size();
+        contenders.push_back(
+            contender("ttyplay -n of its bytes", ttyplay_run(rec.path(), first.modes_at_mark)));
     }
     // What the benchmark used to compare with: the kernel works on every
     // byte cat writes (CR LF becomes CR CR LF), so it is no limit.
@@ -125,8 +136,15 @@ void measure(const Options &o, Glyphs glyphs, const char *title, double target) 
     const double wall_ratio = median(contenders[0].wall) / cat_wall;
     const double cpu_ratio = (median(contenders[0].user) + median(contenders[0].system)) /
                              (median(contenders[1].user) + median(contenders[1].system));
-    std::printf("     kaflo / cat: wall %.2f   target <= %.2f: %s;   cpu %.2f\n\n", wall_ratio,
+    std::printf("     kaflo / cat: wall %.2f   target <= %.2f: %s;   cpu %.2f\n", wall_ratio,
                 target, verdict(wall_ratio <= target), cpu_ratio);
+    if (ttyplay) {
+        const double peer_wall = median(contenders[*ttyplay].wall);
+        std::printf("     kaflo / ttyplay: wall %.2f   target <= 1.00: %s;   ttyplay / cat %.2f\n",
+                    median(contenders[0].wall) / peer_wall,
+                    verdict(median(contenders[0].wall) <= peer_wall), peer_wall / cat_wall);
+    }
+    std::printf("\n");
 }
 
 } // namespace
