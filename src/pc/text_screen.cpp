@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -69,20 +70,30 @@ ScreenSize TextScreen::mode_for(ScreenSize terminal) {
             std::clamp(terminal.rows, pc_size.rows, max_size.rows)};
 }
 
+std::uint64_t TextScreen::Identity::next() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 TextScreen::TextScreen(ScreenSize size)
     : size_(clamp_size(size)),
-      cells_(static_cast<std::size_t>(size_.cols) * static_cast<std::size_t>(size_.rows)) {}
+      cells_(static_cast<std::size_t>(size_.cols) * static_cast<std::size_t>(size_.rows)),
+      row_versions_(static_cast<std::size_t>(size_.rows), version_),
+      blank_rows_(static_cast<std::size_t>(size_.rows), 1) {}
 
 std::span<const Cell> TextScreen::row_cells(int r) const {
-    const auto stored = static_cast<std::size_t>((top_ + r) % size_.rows);
     const auto cols = static_cast<std::size_t>(size_.cols);
-    return {cells_.data() + stored * cols, cols};
+    return {cells_.data() + stored(r) * cols, cols};
 }
 
 std::span<Cell> TextScreen::row_span(int r) {
-    const auto stored = static_cast<std::size_t>((top_ + r) % size_.rows);
     const auto cols = static_cast<std::size_t>(size_.cols);
-    return {cells_.data() + stored * cols, cols};
+    return {cells_.data() + stored(r) * cols, cols};
+}
+
+void TextScreen::touch_all() {
+    std::fill(row_versions_.begin(), row_versions_.end(), version_);
+    std::fill(blank_rows_.begin(), blank_rows_.end(), std::uint8_t{0});
 }
 
 void TextScreen::set_size(ScreenSize size) {
@@ -105,19 +116,37 @@ void TextScreen::set_size(ScreenSize size) {
     top_ = 0;
     row_ = std::min(row_, size_.rows - 1);
     col_ = std::min(col_, size_.cols - 1);
+    row_versions_.resize(static_cast<std::size_t>(size_.rows));
+    blank_rows_.resize(static_cast<std::size_t>(size_.rows));
+    touch_all();
 }
 
 void TextScreen::clear(attr::Attr a, bool default_pen) {
     ++version_;
-    blank_ = Cell{U' ', a, default_pen ? std::uint8_t{Cell::default_pen} : std::uint8_t{0}};
-    // One row by itself, then copies of it: a copy is quicker than a fill of
-    // cells made of bit-fields.
-    const auto cols = static_cast<std::size_t>(size_.cols);
-    std::fill_n(cells_.begin(), cols, blank_);
-    for (std::size_t at = cols; at < cells_.size(); at += cols) {
-        std::memcpy(cells_.data() + at, cells_.data(), cols * sizeof(Cell));
+    const Cell blank{U' ', a, default_pen ? std::uint8_t{Cell::default_pen} : std::uint8_t{0}};
+    if (blank != blank_) {
+        std::fill(blank_rows_.begin(), blank_rows_.end(), std::uint8_t{0});
+        blank_ = blank;
     }
-    top_ = 0;
+    // Only the rows not blank already change, and keep where they are in
+    // the ring. The first of them by itself, then copies of it: a copy is
+    // quicker than a fill of cells made of bit-fields.
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    const Cell *model = nullptr;
+    for (std::size_t r = 0; r < blank_rows_.size(); ++r) {
+        if (blank_rows_[r] != 0) {
+            continue;
+        }
+        Cell *row = cells_.data() + r * cols;
+        if (model == nullptr) {
+            std::fill_n(row, cols, blank_);
+            model = row;
+        } else {
+            std::memcpy(row, model, cols * sizeof(Cell));
+        }
+        row_versions_[r] = version_;
+        blank_rows_[r] = 1;
+    }
     row_ = 0;
     col_ = 0;
 }
@@ -130,13 +159,17 @@ void TextScreen::line_feed() {
     // The top row leaves the screen; its storage becomes the new bottom row.
     const Cell under_cursor = at(row_, col_);
     top_ = (top_ + 1) % size_.rows;
+    // Every row is now shown one higher.
+    touch_all();
+    const Cell fill{' ', under_cursor.a,
+                    static_cast<std::uint8_t>(under_cursor.flags & Cell::default_pen)};
     std::span<Cell> bottom = row_span(row_);
-    std::fill(bottom.begin(), bottom.end(),
-              Cell{' ', under_cursor.a,
-                   static_cast<std::uint8_t>(under_cursor.flags & Cell::default_pen)});
+    std::fill(bottom.begin(), bottom.end(), fill);
+    blank_rows_[stored(row_)] = fill == blank_ ? 1 : 0;
 }
 
 void TextScreen::put(Cell c) {
+    touch(stored(row_));
     Cell &cell = row_span(row_)[static_cast<std::size_t>(col_)];
     cell.ch = c.ch;
     cell.flags =
@@ -168,8 +201,9 @@ void TextScreen::write(std::string_view bytes) {
         static const std::uint32_t keep = ~(cell_char_bits | Cell{0, 0, Cell::unicode}.bits());
         static const int char_shift = std::countr_zero(cell_char_bits);
         const auto *q = glyph_run_end(p, stop);
-        put_glyphs(cell, p, static_cast<std::size_t>(q - p), keep, char_shift);
         if (q > p) {
+            touch(stored(row_));
+            put_glyphs(cell, p, static_cast<std::size_t>(q - p), keep, char_shift);
             col_ += static_cast<int>(q - p);
             if (col_ == size_.cols) {
                 col_ = 0;

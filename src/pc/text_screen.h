@@ -117,9 +117,47 @@ class TextScreen {
 
     // Changes whenever a cell, the size or the cursor may have changed.
     [[nodiscard]] std::uint64_t version() const { return version_; }
+    // The version at which a cell of row r last may have changed: a view
+    // that has shown the screen at a later version needs not look at the row
+    // again. A clear leaves a row that was blank in the same cell as it was.
+    [[nodiscard]] std::uint64_t row_version(int r) const { return row_versions_[stored(r)]; }
+    // A number that no other screen has, a copy included, so that versions
+    // are compared only with the same screen's.
+    [[nodiscard]] std::uint64_t identity() const { return identity_.number(); }
 
   private:
+    // Every screen's own number, taken anew by a copy.
+    class Identity {
+      public:
+        Identity() : number_(next()) {}
+        Identity(const Identity & /*other*/) : number_(next()) {}
+        Identity &operator=(const Identity & /*other*/) {
+            number_ = next();
+            return *this;
+        }
+        Identity(Identity && /*other*/) noexcept : number_(next()) {}
+        Identity &operator=(Identity && /*other*/) noexcept {
+            number_ = next();
+            return *this;
+        }
+        ~Identity() = default;
+        [[nodiscard]] std::uint64_t number() const { return number_; }
+
+      private:
+        static std::uint64_t next();
+        std::uint64_t number_;
+    };
+
+    [[nodiscard]] std::size_t stored(int r) const {
+        return static_cast<std::size_t>((top_ + r) % size_.rows);
+    }
     std::span<Cell> row_span(int r);
+    // The stored row is about to change.
+    void touch(std::size_t stored_row) {
+        row_versions_[stored_row] = version_;
+        blank_rows_[stored_row] = false;
+    }
+    void touch_all();
     void put(Cell c);
     void line_feed();
 
@@ -133,6 +171,11 @@ class TextScreen {
     int bells_ = 0;
     std::uint64_t version_ = 1;
     Cell blank_{};
+    // By stored row: the version of its last change, and whether every cell
+    // of it is known to be blank_.
+    std::vector<std::uint64_t> row_versions_;
+    std::vector<std::uint8_t> blank_rows_;
+    Identity identity_;
 };
 
 } // namespace pc

@@ -18,7 +18,53 @@ constexpr std::size_t move_right_bytes = 4;
 // An erase to the end of the row replaces at least this many cells.
 constexpr int erase_min_cells = 4;
 
+// Cells are compared two at a time, as one 64-bit word.
+std::uint64_t pair_at(const pc::Cell *cells, int c) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, cells + c, sizeof w);
+    return w;
+}
+
+std::uint64_t cell_pair(pc::Cell a, pc::Cell b) {
+    return static_cast<std::uint64_t>(a.bits()) | (static_cast<std::uint64_t>(b.bits()) << 32);
+}
+
+// The first column in [from, to) where a and b differ, or to.
+int first_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
+    int c = from;
+    while (to - c >= 4 &&
+           ((pair_at(a, c) ^ pair_at(b, c)) | (pair_at(a, c + 2) ^ pair_at(b, c + 2))) == 0) {
+        c += 4;
+    }
+    while (c < to && a[c] == b[c]) {
+        ++c;
+    }
+    return c;
+}
+
+// The last column below to where a and b differ; there is one at or after from.
+int last_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
+    int c = to;
+    while (c - from >= 4 && ((pair_at(a, c - 2) ^ pair_at(b, c - 2)) |
+                             (pair_at(a, c - 4) ^ pair_at(b, c - 4))) == 0) {
+        c -= 4;
+    }
+    do {
+        --c;
+    } while (a[c] == b[c]);
+    return c;
+}
+
 } // namespace
+
+std::optional<TerminalView::Changed> TerminalView::changed_cells(const pc::Cell *g,
+                                                                 const pc::Cell *f, int n) {
+    const int first = first_difference(g, f, 0, n);
+    if (first == n) {
+        return std::nullopt;
+    }
+    return Changed{first, last_difference(g, f, first, n)};
+}
 
 TerminalView::TerminalView(Charset charset, Options options, pc::ScreenSize terminal)
     : charset_(std::move(charset)), options_(options), terminal_(terminal) {}
@@ -92,87 +138,95 @@ void TerminalView::put_cell(const pc::Cell &c, std::string &out) {
     cur_col_ = std::min(cur_col_ + 1, terminal_.cols - 1);
 }
 
+int TerminalView::erase_start(std::span<const pc::Cell> g, Changed changed) const {
+    const int n = static_cast<int>(g.size());
+    const pc::Cell tail = g[g.size() - 1];
+    const Pen tail_pen = pen_of(tail);
+    const bool erase_reaches_outside = shown_.cols < terminal_.cols;
+    if (!tail.is_blank() || !may_erase_with(tail_pen) ||
+        (erase_reaches_outside && !tail_pen.is_default)) {
+        return n;
+    }
+    const int from = std::max(blank_tail_start(g, tail_pen), changed.first);
+    return changed.last - from + 1 >= erase_min_cells ? from : n;
+}
+
+int TerminalView::blank_tail_start(std::span<const pc::Cell> g, Pen tail_pen) {
+    const pc::Cell *const cells = g.data();
+    int t = static_cast<int>(g.size()) - 1;
+    // Two cells at a time while both are the very cell that ends the row.
+    const std::uint64_t two_tails = cell_pair(cells[t], cells[t]);
+    while (t >= 2 && pair_at(cells, t - 2) == two_tails) {
+        t -= 2;
+    }
+    while (t > 0 && cells[t - 1].is_blank() && pen_of(cells[t - 1]) == tail_pen) {
+        --t;
+    }
+    return t;
+}
+
+void TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c,
+                                         std::string &out) {
+    if (cur_row_ != r || c <= cur_col_ || !pen_) {
+        return;
+    }
+    std::size_t bytes = 0;
+    bool same_pen = true;
+    for (int k = cur_col_; k < c && same_pen && bytes <= move_right_bytes; ++k) {
+        same_pen = pen_of(g[k]) == *pen_ && (g[k].flags & pc::Cell::unicode) == 0;
+        bytes += charset_.glyph(static_cast<unsigned char>(g[k].ch)).size();
+    }
+    if (same_pen && bytes <= move_right_bytes) {
+        for (int k = cur_col_; k < c; ++k) {
+            put_cell(g[k], out);
+        }
+    }
+}
+
+int TerminalView::send_run(std::span<const pc::Cell> g, pc::Cell *f, int c, int end,
+                           std::string &out) {
+    int e = c + 1;
+    if ((g[c].flags & pc::Cell::unicode) == 0) {
+        // Same pen and flags, so no unicode cell either.
+        const std::uint32_t pen_bits = g[c].bits() & ~pc::cell_char_bits;
+        while (e < end && g[e].bits() != f[e].bits() &&
+               (g[e].bits() & ~pc::cell_char_bits) == pen_bits) {
+            ++e;
+        }
+    }
+    if (e - c == 1) {
+        put_cell(g[c], out);
+        f[c] = g[c];
+        return e;
+    }
+    set_pen(pen_of(g[c]), out);
+    charset_.append_glyphs(out,
+                           g.subspan(static_cast<std::size_t>(c), static_cast<std::size_t>(e - c)));
+    cur_col_ = std::min(e, terminal_.cols - 1);
+    std::copy(g.begin() + c, g.begin() + e, f + c);
+    return e;
+}
+
 void TerminalView::render_row(const pc::TextScreen &s, int r, std::string &out) {
     const int n = shown_.cols;
     const std::span<const pc::Cell> g = s.row_cells(r).first(static_cast<std::size_t>(n));
     pc::Cell *f = front_.data() + static_cast<std::ptrdiff_t>(r) * n;
-    if (std::memcmp(g.data(), f, g.size_bytes()) == 0) {
+    const std::optional<Changed> changed = changed_cells(g.data(), f, n);
+    if (!changed) {
         return;
     }
-    int first = 0;
-    while (first < n && g[first] == f[first]) {
-        ++first;
-    }
-    if (first == n) {
-        return;
-    }
-    int last = n - 1;
-    while (g[last] == f[last]) {
-        --last;
-    }
-
     // Blanks from some column to the end of the row may go in one erase.
-    int erase_from = n;
-    const Pen tail_pen = pen_of(g[n - 1]);
-    const bool erase_reaches_outside = shown_.cols < terminal_.cols;
-    if (g[n - 1].is_blank() && may_erase_with(tail_pen) &&
-        (!erase_reaches_outside || tail_pen.is_default)) {
-        int t = n - 1;
-        while (t > 0 && g[t - 1].is_blank() && pen_of(g[t - 1]) == tail_pen) {
-            --t;
-        }
-        const int from = std::max(t, first);
-        if (last - from + 1 >= erase_min_cells) {
-            erase_from = from;
-        }
-    }
-
-    for (int c = first; c <= last && c < erase_from; ++c) {
-        if (g[c] == f[c]) {
-            continue;
-        }
-        if (cur_row_ == r && c > cur_col_ && pen_) {
-            // Send the unchanged cells between again when that is shorter.
-            std::size_t bytes = 0;
-            bool same_pen = true;
-            for (int k = cur_col_; k < c && same_pen && bytes <= move_right_bytes; ++k) {
-                same_pen = pen_of(g[k]) == *pen_ && (g[k].flags & pc::Cell::unicode) == 0;
-                bytes += charset_.glyph(static_cast<unsigned char>(g[k].ch)).size();
-            }
-            if (same_pen && bytes <= move_right_bytes) {
-                for (int k = cur_col_; k < c; ++k) {
-                    put_cell(g[k], out);
-                }
-            }
-        }
+    const int erase_from = erase_start(g, *changed);
+    const int end = std::min(changed->last + 1, erase_from);
+    for (int c = changed->first; c < end; c = first_difference(g.data(), f, c, end)) {
+        resend_gap_if_cheaper(g, r, c, out);
         move_to(r, c, out);
         // The changed cells from here that share the pen go out in one go.
-        int e = c + 1;
-        const Pen pen = pen_of(g[c]);
-        if ((g[c].flags & pc::Cell::unicode) == 0) {
-            // Same pen and flags, so no unicode cell either.
-            const std::uint32_t pen_bits = g[c].bits() & ~pc::cell_char_bits;
-            const int end = std::min(last + 1, erase_from);
-            while (e < end && g[e].bits() != f[e].bits() &&
-                   (g[e].bits() & ~pc::cell_char_bits) == pen_bits) {
-                ++e;
-            }
-        }
-        if (e - c > 1) {
-            set_pen(pen, out);
-            charset_.append_glyphs(
-                out, g.subspan(static_cast<std::size_t>(c), static_cast<std::size_t>(e - c)));
-            cur_col_ = std::min(e, terminal_.cols - 1);
-            std::copy(g.begin() + c, g.begin() + e, f + c);
-            c = e - 1;
-            continue;
-        }
-        put_cell(g[c], out);
-        f[c] = g[c];
+        c = send_run(g, f, c, end, out);
     }
     if (erase_from < n) {
         move_to(r, erase_from, out);
-        set_pen(tail_pen, out);
+        set_pen(pen_of(g[g.size() - 1]), out);
         out += tty::seq::erase_right;
         std::copy(g.begin() + erase_from, g.end(), f + erase_from);
     }
@@ -198,6 +252,9 @@ void TerminalView::render(pc::TextScreen &s, std::string &out) {
     out += tty::seq::begin_update;
     const pc::ScreenSize shown{std::min(terminal_.cols, s.size().cols),
                                std::min(terminal_.rows, s.size().rows)};
+    // The front holds this screen's rows as of its last render: only the rows
+    // changed since need a look.
+    const bool rows_known = front_known_ && shown == shown_ && s.identity() == rendered_screen_;
     if (shown != shown_) {
         shown_ = shown;
         front_known_ = false;
@@ -220,7 +277,9 @@ void TerminalView::render(pc::TextScreen &s, std::string &out) {
         outside_clean_ = false;
     }
     for (int r = 0; r < shown_.rows; ++r) {
-        render_row(s, r, out);
+        if (!rows_known || s.row_version(r) > rendered_version_) {
+            render_row(s, r, out);
+        }
     }
     if (!outside_clean_) {
         erase_outside(out);
@@ -231,6 +290,7 @@ void TerminalView::render(pc::TextScreen &s, std::string &out) {
     out += tty::seq::end_update;
     front_known_ = true;
     rendered_version_ = s.version();
+    rendered_screen_ = s.identity();
 }
 
 void TerminalView::park_cursor(const pc::TextScreen &s, std::string &out) const {

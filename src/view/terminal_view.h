@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,21 @@ class TerminalView {
         return {static_cast<pc::attr::Attr>(c.a), (c.flags & pc::Cell::default_pen) != 0};
     }
 
+    // The columns of a row from its first changed cell to its last.
+    struct Changed {
+        int first;
+        int last;
+    };
+
+    // The steps of a row: what changed in it, where an erase takes over to
+    // its end, the unchanged cells resent before a change when that is
+    // shorter than a move, the runs of changed cells sent.
     void render_row(const pc::TextScreen &s, int r, std::string &out);
+    static std::optional<Changed> changed_cells(const pc::Cell *g, const pc::Cell *f, int n);
+    [[nodiscard]] int erase_start(std::span<const pc::Cell> g, Changed changed) const;
+    static int blank_tail_start(std::span<const pc::Cell> g, Pen tail_pen);
+    void resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c, std::string &out);
+    int send_run(std::span<const pc::Cell> g, pc::Cell *f, int c, int end, std::string &out);
     void erase_outside(std::string &out);
     void move_to(int r, int c, std::string &out);
     void set_pen(Pen p, std::string &out);
@@ -93,8 +108,9 @@ class TerminalView {
     bool cleared_once_ = false;
     bool outside_clean_ = false; // the terminal's cells beyond the screen are blank
     std::uint64_t rendered_version_ = 0;
-    std::optional<Pen> pen_; // the terminal's pen, when known
-    int cur_row_ = -1;       // the terminal's cursor, when known (row >= 0)
+    std::uint64_t rendered_screen_ = 0; // the identity of the screen rendered (none is 0)
+    std::optional<Pen> pen_;            // the terminal's pen, when known
+    int cur_row_ = -1;                  // the terminal's cursor, when known (row >= 0)
     int cur_col_ = 0;
 };
 
