@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pc {
 namespace {
 
@@ -25,12 +29,22 @@ constexpr std::array<bool, 256> acting = [] {
 }();
 
 // Where the bytes from p stop being glyphs: the first acting byte, or stop.
-// Eight bytes at a time while none of them is below 0x0E, where all the
-// acting bytes are.
+// Sixteen (or eight) bytes at a time while none of them is below 0x0E, where
+// all the acting bytes are.
 const unsigned char *glyph_run_end(const unsigned char *p, const unsigned char *stop) {
+    constexpr unsigned first_glyph_only = 0x0E;
+#if defined(__SSE2__)
+    const __m128i floor = _mm_set1_epi8(static_cast<char>(first_glyph_only));
+    while (stop - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, floor), v)) != 0xFFFF) {
+            break;
+        }
+        p += 16;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    constexpr unsigned first_glyph_only = 0x0E;
     while (stop - p >= 8) {
         std::uint64_t w = 0;
         std::memcpy(&w, p, sizeof w);
@@ -46,11 +60,42 @@ const unsigned char *glyph_run_end(const unsigned char *p, const unsigned char *
 }
 
 // Each byte into its cell's character bits; the rest of the cell stays.
-// The cells and the bytes never overlap, which lets the loop go wide.
+// The cells and the bytes never overlap, which lets the loop go wide. With
+// SSE2, sixteen cells at a time, the last sixteen overlapping those before
+// (putting a byte twice puts it once).
 void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
                 std::uint32_t keep, int char_shift) {
     auto *const words = reinterpret_cast<unsigned char *>(cells);
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t wide = 16;
+    if (n >= wide) {
+        const __m128i kept = _mm_set1_epi32(static_cast<int>(keep));
+        const __m128i shift = _mm_cvtsi32_si128(char_shift);
+        const __m128i zero = _mm_setzero_si128();
+        auto put16 = [&](std::size_t at) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+            const __m128i lo = _mm_unpacklo_epi8(b, zero);
+            const __m128i hi = _mm_unpackhi_epi8(b, zero);
+            const __m128i quarter[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                        _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+            for (std::size_t q = 0; q < 4; ++q) {
+                auto *const to = reinterpret_cast<__m128i *>(words + (at + 4 * q) * sizeof(Cell));
+                const __m128i w = _mm_loadu_si128(to);
+                _mm_storeu_si128(
+                    to, _mm_or_si128(_mm_and_si128(w, kept), _mm_sll_epi32(quarter[q], shift)));
+            }
+        };
+        for (; i + wide <= n; i += wide) {
+            put16(i);
+        }
+        if (i < n) {
+            put16(n - wide);
+        }
+        return;
+    }
+#endif
+    for (; i < n; ++i) {
         std::uint32_t w = 0;
         std::memcpy(&w, words + i * sizeof w, sizeof w);
         w = (w & keep) | (static_cast<std::uint32_t>(bytes[i]) << char_shift);

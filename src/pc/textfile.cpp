@@ -1,12 +1,43 @@
 #include "textfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pc {
+namespace {
+
+// The first byte from p that needs a decision: the line end that bounds the
+// stretch, or a CR or a Ctrl-Z that cuts it short; stop when none does.
+const char *decision_at(const char *p, const char *stop) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i eof = _mm_set1_epi8(TextReader::end_of_file_mark);
+    while (stop - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, eof)));
+        if (hits != 0) {
+            return p + std::countr_zero(static_cast<unsigned>(hits));
+        }
+        p += 16;
+    }
+#endif
+    while (p < stop && *p != '\n' && *p != '\r' && *p != TextReader::end_of_file_mark) {
+        ++p;
+    }
+    return p;
+}
+
+} // namespace
 
 TextReader::TextReader(int fd, Waiter wait)
     : fd_(fd), wait_(wait), storage_(std::make_unique<char[]>(buffer_size)) {
@@ -90,13 +121,7 @@ char *TextReader::gets(char *s, int n) {
         // Copy up to the next byte that needs a decision.
         const char *from = data_ + pos_;
         const std::size_t avail = std::min(len_ - pos_, limit - count);
-        // The line end bounds the stretch; a CR or a Ctrl-Z may cut it short.
-        const char *stop = from + avail;
-        for (const char c : {'\n', '\r', end_of_file_mark}) {
-            if (const void *at = std::memchr(from, c, static_cast<std::size_t>(stop - from))) {
-                stop = static_cast<const char *>(at);
-            }
-        }
+        const char *stop = decision_at(from, from + avail);
         const auto plain = static_cast<std::size_t>(stop - from);
         std::memcpy(s + count, from, plain);
         count += plain;

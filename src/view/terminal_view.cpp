@@ -4,6 +4,7 @@
 #include "tty/sequences.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -15,6 +16,10 @@ constexpr std::string_view bell = "\a";
 // Unchanged cells between two changes are sent again rather than skipped
 // when they take no more bytes than the cursor move (CSI n C) would.
 constexpr std::size_t move_right_bytes = 4;
+// The longest cursor move: CSI, two numbers of an int's ten digits at most,
+// ';' and 'H'.
+constexpr int max_digits = 10;
+constexpr std::size_t max_move_bytes = 2 + 2 * max_digits + 2;
 // An erase to the end of the row replaces at least this many cells.
 constexpr int erase_min_cells = 4;
 
@@ -59,10 +64,11 @@ int last_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
 
 std::optional<TerminalView::Changed> TerminalView::changed_cells(const pc::Cell *g,
                                                                  const pc::Cell *f, int n) {
-    const int first = first_difference(g, f, 0, n);
-    if (first == n) {
+    // Most rows a clear and a rewrite touched come back as they were.
+    if (std::memcmp(g, f, static_cast<std::size_t>(n) * sizeof(pc::Cell)) == 0) {
         return std::nullopt;
     }
+    const int first = first_difference(g, f, 0, n);
     return Changed{first, last_difference(g, f, first, n)};
 }
 
@@ -105,28 +111,34 @@ void TerminalView::move_to(int r, int c, std::string &out) {
     if (cur_row_ == r && cur_col_ == c) {
         return;
     }
+    // Put together here and appended in one go: a move is sent for nearly
+    // every change.
+    std::array<char, max_move_bytes> buf{};
+    char *p = buf.data();
+    const auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
     if (cur_row_ == r && c > cur_col_) {
-        out += tty::seq::csi;
+        put(tty::seq::csi);
         if (c - cur_col_ > 1) {
-            pc::append_number(out, c - cur_col_);
+            p = std::to_chars(p, p + max_digits, c - cur_col_).ptr;
         }
-        out += 'C';
+        *p++ = 'C';
     } else if (cur_row_ == r && c == 0) {
-        out += '\r';
+        *p++ = '\r';
     } else if (cur_row_ >= 0 && cur_row_ + 1 == r && c == 0) {
         // r is a row of the terminal, so the line feed cannot scroll.
-        out += "\r\n";
+        put("\r\n");
     } else if (r == 0 && c == 0) {
-        out += tty::seq::cursor_home;
+        put(tty::seq::cursor_home);
     } else {
-        out += tty::seq::csi;
-        pc::append_number(out, r + 1);
+        put(tty::seq::csi);
+        p = std::to_chars(p, p + max_digits, r + 1).ptr;
         if (c > 0) {
-            out += ';';
-            pc::append_number(out, c + 1);
+            *p++ = ';';
+            p = std::to_chars(p, p + max_digits, c + 1).ptr;
         }
-        out += 'H';
+        *p++ = 'H';
     }
+    out.append(buf.data(), p);
     cur_row_ = r;
     cur_col_ = c;
 }
@@ -167,7 +179,9 @@ int TerminalView::blank_tail_start(std::span<const pc::Cell> g, Pen tail_pen) {
 
 void TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c,
                                          std::string &out) {
-    if (cur_row_ != r || c <= cur_col_ || !pen_) {
+    // Every glyph takes a byte at least: a longer gap never costs less.
+    if (cur_row_ != r || c <= cur_col_ || !pen_ ||
+        static_cast<std::size_t>(c - cur_col_) > move_right_bytes) {
         return;
     }
     std::size_t bytes = 0;
