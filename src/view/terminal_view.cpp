@@ -20,8 +20,17 @@ constexpr std::size_t move_right_bytes = 4;
 // ';' and 'H'.
 constexpr int max_digits = 10;
 constexpr std::size_t max_move_bytes = 2 + 2 * max_digits + 2;
+// What a render makes room for in the output before it starts.
+constexpr std::size_t reserved_bytes = std::size_t{16} * 1024;
 // An erase to the end of the row replaces at least this many cells.
 constexpr int erase_min_cells = 4;
+
+// A few bytes appended one by one: quicker than a call that copies them.
+void append_short(std::string &out, std::string_view bytes) {
+    for (const char b : bytes) {
+        out.push_back(b);
+    }
+}
 
 // Cells are compared two at a time, as one 64-bit word.
 std::uint64_t pair_at(const pc::Cell *cells, int c) {
@@ -145,7 +154,11 @@ void TerminalView::move_to(int r, int c, std::string &out) {
 
 void TerminalView::put_cell(const pc::Cell &c, std::string &out) {
     set_pen(pen_of(c), out);
-    charset_.append(out, c);
+    if ((c.flags & pc::Cell::unicode) == 0) {
+        append_short(out, charset_.glyph(static_cast<unsigned char>(c.ch)));
+    } else {
+        charset_.append(out, c);
+    }
     // Autowrap is off: from the last column the cursor goes nowhere.
     cur_col_ = std::min(cur_col_ + 1, terminal_.cols - 1);
 }
@@ -263,6 +276,8 @@ void TerminalView::erase_outside(std::string &out) {
 }
 
 void TerminalView::render(pc::TextScreen &s, std::string &out) {
+    // Room for a picture of changes at once, not grown byte by byte.
+    out.reserve(out.size() + reserved_bytes);
     out += tty::seq::begin_update;
     const pc::ScreenSize shown{std::min(terminal_.cols, s.size().cols),
                                std::min(terminal_.rows, s.size().rows)};
