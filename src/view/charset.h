@@ -43,6 +43,15 @@ class Charset {
         return {glyphs_[b].bytes.data(), glyphs_[b].size};
     }
 
+    // The most bytes one glyph takes.
+    static constexpr std::size_t max_glyph_bytes = 4;
+    // Puts the glyph of b at to, which has room for max_glyph_bytes; returns
+    // how many of them it takes.
+    std::size_t put_glyph(char *to, unsigned char b) const {
+        std::memcpy(to, glyphs_[b].bytes.data(), max_glyph_bytes);
+        return glyphs_[b].size;
+    }
+
     // Appends what shows the cell's character.
     void append(std::string &out, const pc::Cell &c) const {
         if ((c.flags & pc::Cell::unicode) == 0) {
@@ -66,7 +75,7 @@ class Charset {
     }
 
   private:
-    static constexpr std::size_t max_glyph_size = 4;
+    static constexpr std::size_t max_glyph_size = max_glyph_bytes;
     using Encoded = pc::utf8::Encoded; // a glyph's bytes, whatever the charset
 
     enum class Kind { utf8, ascii, single_byte };

@@ -1,6 +1,6 @@
 #include "terminal_view.h"
 
-#include "pc/number.h"
+#include "cell_scan.h"
 #include "tty/sequences.h"
 
 #include <algorithm>
@@ -20,54 +20,10 @@ constexpr std::size_t move_right_bytes = 4;
 // ';' and 'H'.
 constexpr int max_digits = 10;
 constexpr std::size_t max_move_bytes = 2 + 2 * max_digits + 2;
-// What a render makes room for in the output before it starts.
-constexpr std::size_t reserved_bytes = std::size_t{16} * 1024;
+// A run at least this long is worth the look for printable ASCII.
+constexpr int wide_run = 16;
 // An erase to the end of the row replaces at least this many cells.
 constexpr int erase_min_cells = 4;
-
-// A few bytes appended one by one: quicker than a call that copies them.
-void append_short(std::string &out, std::string_view bytes) {
-    for (const char b : bytes) {
-        out.push_back(b);
-    }
-}
-
-// Cells are compared two at a time, as one 64-bit word.
-std::uint64_t pair_at(const pc::Cell *cells, int c) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, cells + c, sizeof w);
-    return w;
-}
-
-std::uint64_t cell_pair(pc::Cell a, pc::Cell b) {
-    return static_cast<std::uint64_t>(a.bits()) | (static_cast<std::uint64_t>(b.bits()) << 32);
-}
-
-// The first column in [from, to) where a and b differ, or to.
-int first_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
-    int c = from;
-    while (to - c >= 4 &&
-           ((pair_at(a, c) ^ pair_at(b, c)) | (pair_at(a, c + 2) ^ pair_at(b, c + 2))) == 0) {
-        c += 4;
-    }
-    while (c < to && a[c] == b[c]) {
-        ++c;
-    }
-    return c;
-}
-
-// The last column below to where a and b differ; there is one at or after from.
-int last_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
-    int c = to;
-    while (c - from >= 4 && ((pair_at(a, c - 2) ^ pair_at(b, c - 2)) |
-                             (pair_at(a, c - 4) ^ pair_at(b, c - 4))) == 0) {
-        c -= 4;
-    }
-    do {
-        --c;
-    } while (a[c] == b[c]);
-    return c;
-}
 
 } // namespace
 
@@ -77,12 +33,18 @@ std::optional<TerminalView::Changed> TerminalView::changed_cells(const pc::Cell 
     if (std::memcmp(g, f, static_cast<std::size_t>(n) * sizeof(pc::Cell)) == 0) {
         return std::nullopt;
     }
-    const int first = first_difference(g, f, 0, n);
-    return Changed{first, last_difference(g, f, first, n)};
+    const int first = cell_scan::first_difference(g, f, 0, n);
+    return Changed{first, cell_scan::last_difference(g, f, first, n)};
 }
 
 TerminalView::TerminalView(Charset charset, Options options, pc::ScreenSize terminal)
-    : charset_(std::move(charset)), options_(options), terminal_(terminal) {}
+    : charset_(std::move(charset)), options_(options), terminal_(terminal) {
+    for (unsigned b = 0x20; b <= 0x7E; ++b) {
+        const char byte = static_cast<char>(b);
+        ascii_is_itself_ = ascii_is_itself_ && charset_.glyph(static_cast<unsigned char>(b)) ==
+                                                   std::string_view(&byte, 1);
+    }
+}
 
 void TerminalView::set_size(pc::ScreenSize terminal) {
     terminal_ = terminal;
@@ -104,26 +66,29 @@ bool TerminalView::may_erase_with(Pen p) const {
     return p.is_default || options_.erase_fills;
 }
 
-void TerminalView::set_pen(Pen p, std::string &out) {
+void TerminalView::set_pen(Pen p, ByteSink &out) {
     if (pen_ == p) {
         return;
     }
     if (p.is_default) {
-        pen::append_default_pen(out);
+        pen::append_default_pen(out.string());
     } else {
-        pen::append_sgr(out, p.a, options_.palette);
+        pen::append_sgr(out.string(), p.a, options_.palette);
     }
     pen_ = p;
 }
 
-void TerminalView::move_to(int r, int c, std::string &out) {
+void TerminalView::set_pen(Pen p, std::string &out) {
+    ByteSink sink(out);
+    set_pen(p, sink);
+}
+
+void TerminalView::move_to(int r, int c, ByteSink &out) {
     if (cur_row_ == r && cur_col_ == c) {
         return;
     }
-    // Put together here and appended in one go: a move is sent for nearly
-    // every change.
-    std::array<char, max_move_bytes> buf{};
-    char *p = buf.data();
+    char *const start = out.room(max_move_bytes);
+    char *p = start;
     const auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
     if (cur_row_ == r && c > cur_col_) {
         put(tty::seq::csi);
@@ -147,17 +112,23 @@ void TerminalView::move_to(int r, int c, std::string &out) {
         }
         *p++ = 'H';
     }
-    out.append(buf.data(), p);
+    out.advance(static_cast<std::size_t>(p - start));
     cur_row_ = r;
     cur_col_ = c;
 }
 
-void TerminalView::put_cell(const pc::Cell &c, std::string &out) {
+void TerminalView::move_to(int r, int c, std::string &out) {
+    ByteSink sink(out);
+    move_to(r, c, sink);
+}
+
+void TerminalView::put_cell(const pc::Cell &c, ByteSink &out) {
     set_pen(pen_of(c), out);
     if ((c.flags & pc::Cell::unicode) == 0) {
-        append_short(out, charset_.glyph(static_cast<unsigned char>(c.ch)));
+        out.advance(charset_.put_glyph(out.room(Charset::max_glyph_bytes),
+                                       static_cast<unsigned char>(c.ch)));
     } else {
-        charset_.append(out, c);
+        charset_.append(out.string(), c);
     }
     // Autowrap is off: from the last column the cursor goes nowhere.
     cur_col_ = std::min(cur_col_ + 1, terminal_.cols - 1);
@@ -172,26 +143,11 @@ int TerminalView::erase_start(std::span<const pc::Cell> g, Changed changed) cons
         (erase_reaches_outside && !tail_pen.is_default)) {
         return n;
     }
-    const int from = std::max(blank_tail_start(g, tail_pen), changed.first);
+    const int from = std::max(cell_scan::blank_tail_start(g.data(), n), changed.first);
     return changed.last - from + 1 >= erase_min_cells ? from : n;
 }
 
-int TerminalView::blank_tail_start(std::span<const pc::Cell> g, Pen tail_pen) {
-    const pc::Cell *const cells = g.data();
-    int t = static_cast<int>(g.size()) - 1;
-    // Two cells at a time while both are the very cell that ends the row.
-    const std::uint64_t two_tails = cell_pair(cells[t], cells[t]);
-    while (t >= 2 && pair_at(cells, t - 2) == two_tails) {
-        t -= 2;
-    }
-    while (t > 0 && cells[t - 1].is_blank() && pen_of(cells[t - 1]) == tail_pen) {
-        --t;
-    }
-    return t;
-}
-
-void TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c,
-                                         std::string &out) {
+void TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c, ByteSink &out) {
     // Every glyph takes a byte at least: a longer gap never costs less.
     if (cur_row_ != r || c <= cur_col_ || !pen_ ||
         static_cast<std::size_t>(c - cur_col_) > move_right_bytes) {
@@ -204,37 +160,58 @@ void TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int
         bytes += charset_.glyph(static_cast<unsigned char>(g[k].ch)).size();
     }
     if (same_pen && bytes <= move_right_bytes) {
+        // In the pen the terminal has, none of them unicode.
+        char *p = out.room(bytes + Charset::max_glyph_bytes);
         for (int k = cur_col_; k < c; ++k) {
-            put_cell(g[k], out);
+            p += charset_.put_glyph(p, static_cast<unsigned char>(g[k].ch));
         }
+        out.advance(bytes);
+        cur_col_ = c;
     }
 }
 
 int TerminalView::send_run(std::span<const pc::Cell> g, pc::Cell *f, int c, int end,
-                           std::string &out) {
-    int e = c + 1;
-    if ((g[c].flags & pc::Cell::unicode) == 0) {
-        // Same pen and flags, so no unicode cell either.
-        const std::uint32_t pen_bits = g[c].bits() & ~pc::cell_char_bits;
-        while (e < end && g[e].bits() != f[e].bits() &&
-               (g[e].bits() & ~pc::cell_char_bits) == pen_bits) {
-            ++e;
-        }
-    }
-    if (e - c == 1) {
+                           ByteSink &out) {
+    if ((g[c].flags & pc::Cell::unicode) != 0) {
         put_cell(g[c], out);
         f[c] = g[c];
-        return e;
+        return c + 1;
     }
+    // The changed cells from here that share the pen and the flags (so no
+    // unicode cell either) go out in one go.
+    const int e = cell_scan::run_end(g.data(), f, c, end, g[c].bits() & ~pc::cell_char_bits);
     set_pen(pen_of(g[c]), out);
-    charset_.append_glyphs(out,
-                           g.subspan(static_cast<std::size_t>(c), static_cast<std::size_t>(e - c)));
+    char *const start = out.room(static_cast<std::size_t>(e - c) * Charset::max_glyph_bytes);
+    char *p = start;
+    if (ascii_is_itself_ && e - c >= wide_run) {
+        p = put_long_run(g.data() + c, e - c, p);
+        std::copy(g.begin() + c, g.begin() + e, f + c);
+    } else {
+        for (int k = c; k < e; ++k) {
+            p += charset_.put_glyph(p, static_cast<unsigned char>(g[k].ch));
+            f[k] = g[k];
+        }
+    }
+    out.advance(static_cast<std::size_t>(p - start));
     cur_col_ = std::min(e, terminal_.cols - 1);
-    std::copy(g.begin() + c, g.begin() + e, f + c);
     return e;
 }
 
-void TerminalView::render_row(const pc::TextScreen &s, int r, std::string &out) {
+char *TerminalView::put_long_run(const pc::Cell *cells, int n, char *p) const {
+    // Printable ASCII sixteen at a time, the rest glyph by glyph.
+    for (int k = 0; k < n; ++k) {
+        const int plain = cell_scan::put_printable_ascii(p, cells + k, n - k);
+        p += plain;
+        k += plain;
+        if (k == n) {
+            break;
+        }
+        p += charset_.put_glyph(p, static_cast<unsigned char>(cells[k].ch));
+    }
+    return p;
+}
+
+void TerminalView::render_row(const pc::TextScreen &s, int r, ByteSink &out) {
     const int n = shown_.cols;
     const std::span<const pc::Cell> g = s.row_cells(r).first(static_cast<std::size_t>(n));
     pc::Cell *f = front_.data() + static_cast<std::ptrdiff_t>(r) * n;
@@ -245,7 +222,7 @@ void TerminalView::render_row(const pc::TextScreen &s, int r, std::string &out) 
     // Blanks from some column to the end of the row may go in one erase.
     const int erase_from = erase_start(g, *changed);
     const int end = std::min(changed->last + 1, erase_from);
-    for (int c = changed->first; c < end; c = first_difference(g.data(), f, c, end)) {
+    for (int c = changed->first; c < end; c = cell_scan::first_difference(g.data(), f, c, end)) {
         resend_gap_if_cheaper(g, r, c, out);
         move_to(r, c, out);
         // The changed cells from here that share the pen go out in one go.
@@ -254,31 +231,30 @@ void TerminalView::render_row(const pc::TextScreen &s, int r, std::string &out) 
     if (erase_from < n) {
         move_to(r, erase_from, out);
         set_pen(pen_of(g[g.size() - 1]), out);
-        out += tty::seq::erase_right;
+        out.put(tty::seq::erase_right);
         std::copy(g.begin() + erase_from, g.end(), f + erase_from);
     }
 }
 
-void TerminalView::erase_outside(std::string &out) {
+void TerminalView::erase_outside(ByteSink &out) {
     if (shown_.cols < terminal_.cols) {
         for (int r = 0; r < shown_.rows; ++r) {
             move_to(r, shown_.cols, out);
             set_pen(Pen{}, out);
-            out += tty::seq::erase_right;
+            out.put(tty::seq::erase_right);
         }
     }
     if (shown_.rows < terminal_.rows) {
         move_to(shown_.rows, 0, out);
         set_pen(Pen{}, out);
-        out += tty::seq::erase_below;
+        out.put(tty::seq::erase_below);
     }
     outside_clean_ = true;
 }
 
-void TerminalView::render(pc::TextScreen &s, std::string &out) {
-    // Room for a picture of changes at once, not grown byte by byte.
-    out.reserve(out.size() + reserved_bytes);
-    out += tty::seq::begin_update;
+void TerminalView::render(pc::TextScreen &s, std::string &whole) {
+    ByteSink out(whole);
+    out.put(tty::seq::begin_update);
     const pc::ScreenSize shown{std::min(terminal_.cols, s.size().cols),
                                std::min(terminal_.rows, s.size().rows)};
     // The front holds this screen's rows as of its last render: only the rows
@@ -294,7 +270,7 @@ void TerminalView::render(pc::TextScreen &s, std::string &out) {
         // The one full erase: whatever the user had on the terminal goes,
         // as with clear(1), and every cell is then known to be blank.
         set_pen(Pen{}, out);
-        out += tty::seq::erase_all;
+        out.put(tty::seq::erase_all);
         cur_row_ = 0;
         cur_col_ = 0;
         front_.assign(cells, pc::Cell{});
@@ -314,9 +290,9 @@ void TerminalView::render(pc::TextScreen &s, std::string &out) {
         erase_outside(out);
     }
     if (s.take_bells() > 0) {
-        out += bell;
+        out.put(bell);
     }
-    out += tty::seq::end_update;
+    out.put(tty::seq::end_update);
     front_known_ = true;
     rendered_version_ = s.version();
     rendered_screen_ = s.identity();

@@ -21,6 +21,7 @@
 //   BEL                the bells the screen rang
 #pragma once
 
+#include "byte_sink.h"
 #include "charset.h"
 #include "pc/attr.h"
 #include "pc/text_screen.h"
@@ -87,19 +88,22 @@ class TerminalView {
     // The steps of a row: what changed in it, where an erase takes over to
     // its end, the unchanged cells resent before a change when that is
     // shorter than a move, the runs of changed cells sent.
-    void render_row(const pc::TextScreen &s, int r, std::string &out);
+    void render_row(const pc::TextScreen &s, int r, ByteSink &out);
     static std::optional<Changed> changed_cells(const pc::Cell *g, const pc::Cell *f, int n);
     [[nodiscard]] int erase_start(std::span<const pc::Cell> g, Changed changed) const;
-    static int blank_tail_start(std::span<const pc::Cell> g, Pen tail_pen);
-    void resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c, std::string &out);
-    int send_run(std::span<const pc::Cell> g, pc::Cell *f, int c, int end, std::string &out);
-    void erase_outside(std::string &out);
+    void resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c, ByteSink &out);
+    int send_run(std::span<const pc::Cell> g, pc::Cell *f, int c, int end, ByteSink &out);
+    char *put_long_run(const pc::Cell *cells, int n, char *p) const;
+    void erase_outside(ByteSink &out);
+    void move_to(int r, int c, ByteSink &out);
     void move_to(int r, int c, std::string &out);
+    void set_pen(Pen p, ByteSink &out);
     void set_pen(Pen p, std::string &out);
-    void put_cell(const pc::Cell &c, std::string &out);
+    void put_cell(const pc::Cell &c, ByteSink &out);
     [[nodiscard]] bool may_erase_with(Pen p) const;
 
     Charset charset_;
+    bool ascii_is_itself_ = true; // printable ASCII is sent as the bytes themselves
     Options options_;
     pc::ScreenSize terminal_;
     pc::ScreenSize shown_{0, 0};  // the part of the screen the front covers

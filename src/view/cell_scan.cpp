@@ -1,0 +1,93 @@
+#include "cell_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace view::cell_scan {
+namespace {
+
+constexpr unsigned first_printable = 0x20;
+constexpr unsigned last_printable = 0x7E;
+
+bool printable(const pc::Cell &c) {
+    return (c.flags & pc::Cell::unicode) == 0 && c.ch >= first_printable && c.ch <= last_printable;
+}
+
+} // namespace
+
+int long_run_end(const pc::Cell *g, const pc::Cell *f, int e, int end, std::uint32_t pen_bits) {
+#if defined(__SSE2__)
+    // Four cells at a time while all four differ from the front and share
+    // the pen.
+    const __m128i others = _mm_set1_epi32(static_cast<int>(~pc::cell_char_bits));
+    const __m128i pen = _mm_set1_epi32(static_cast<int>(pen_bits));
+    for (; end - e >= 4; e += 4) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g + e));
+        const __m128i shown = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f + e));
+        const __m128i same = _mm_cmpeq_epi32(now, shown);
+        const __m128i other_pen = _mm_cmpeq_epi32(_mm_and_si128(now, others), pen);
+        if (_mm_movemask_epi8(_mm_andnot_si128(same, other_pen)) != 0xFFFF) {
+            break;
+        }
+    }
+#endif
+    while (e < end && g[e].bits() != f[e].bits() &&
+           (g[e].bits() & ~pc::cell_char_bits) == pen_bits) {
+        ++e;
+    }
+    return e;
+}
+
+int blank_tail_start(const pc::Cell *cells, int n) {
+    int t = n - 1;
+    const pc::Cell tail = cells[t];
+    // Two cells at a time while both are the very cell that ends the row.
+    const std::uint64_t two_tails =
+        static_cast<std::uint64_t>(tail.bits()) | (static_cast<std::uint64_t>(tail.bits()) << 32);
+    while (t >= 2 && pair_at(cells, t - 2) == two_tails) {
+        t -= 2;
+    }
+    const auto same_pen = [&tail](const pc::Cell &c) {
+        return c.a == tail.a &&
+               (c.flags & pc::Cell::default_pen) == (tail.flags & pc::Cell::default_pen);
+    };
+    while (t > 0 && cells[t - 1].is_blank() && same_pen(cells[t - 1])) {
+        --t;
+    }
+    return t;
+}
+
+int put_printable_ascii(char *to, const pc::Cell *cells, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: the characters narrowed to bytes, then checked.
+    const __m128i chars = _mm_set1_epi32(
+        static_cast<int>(pc::cell_char_bits | pc::Cell{0, 0, pc::Cell::unicode}.bits()));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(first_printable - 1));
+    const __m128i above = _mm_set1_epi8(static_cast<char>(last_printable + 1));
+    for (; n - i >= 16; i += 16) {
+        __m128i q[4];
+        for (int k = 0; k < 4; ++k) {
+            q[k] = _mm_and_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells + i + 4 * k)), chars);
+        }
+        // A unicode flag or a character above 0xFF saturates to 0xFF or
+        // beyond 0x7E, so that it fails the check below.
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        const __m128i ok =
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, below), _mm_cmplt_epi8(bytes, above));
+        if (_mm_movemask_epi8(ok) != 0xFFFF) {
+            break;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), bytes);
+    }
+#endif
+    for (; i < n && printable(cells[i]); ++i) {
+        to[i] = static_cast<char>(cells[i].ch);
+    }
+    return i;
+}
+
+} // namespace view::cell_scan

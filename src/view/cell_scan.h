@@ -1,0 +1,75 @@
+// Rows of cells compared, and runs of them turned into bytes, a word or
+// more at a time: what the terminal view does for every changed row.
+#pragma once
+
+#include "pc/text_screen.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace view::cell_scan {
+
+// Two cells as one 64-bit word, and the bits of it that hold the first.
+inline std::uint64_t pair_at(const pc::Cell *cells, int c) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, cells + c, sizeof w);
+    return w;
+}
+inline constexpr std::uint64_t low_cell = 0xFFFFFFFFULL;
+
+// The first column in [from, to) where a and b differ, or to.
+inline int first_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
+    int c = from;
+    for (; to - c >= 2; c += 2) {
+        const std::uint64_t x = pair_at(a, c) ^ pair_at(b, c);
+        if (x != 0) {
+            return (x & low_cell) != 0 ? c : c + 1;
+        }
+    }
+    return c < to && a[c] == b[c] ? c + 1 : c;
+}
+
+// The last column below to where a and b differ; there must be one at or
+// after from.
+inline int last_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
+    int c = to;
+    for (; c - from >= 2; c -= 2) {
+        const std::uint64_t x = pair_at(a, c - 2) ^ pair_at(b, c - 2);
+        if (x != 0) {
+            return (x & ~low_cell) != 0 ? c - 1 : c - 2;
+        }
+    }
+    return c - 1;
+}
+
+// run_end past its first few cells.
+int long_run_end(const pc::Cell *g, const pc::Cell *f, int e, int end, std::uint32_t pen_bits);
+
+// Where the run from c stops (c < end): the first column after c, up to
+// end, whose cell equals the front's or has other bits than pen_bits besides
+// its character (another pen, or a unicode one). Most runs are short: their
+// few cells one by one, the rest four at a time.
+inline int run_end(const pc::Cell *g, const pc::Cell *f, int c, int end, std::uint32_t pen_bits) {
+    constexpr int short_run = 4;
+    const auto goes_on = [&](int e) {
+        return g[e].bits() != f[e].bits() && (g[e].bits() & ~pc::cell_char_bits) == pen_bits;
+    };
+    int e = c + 1;
+    for (; e < end && e - c < short_run; ++e) {
+        if (!goes_on(e)) {
+            return e;
+        }
+    }
+    return e < end ? long_run_end(g, f, e, end, pen_bits) : e;
+}
+
+// The first column from which every cell up to n is the same as cells[n - 1]
+// or, past those, blank in the same pen (see pc::Cell::is_blank).
+int blank_tail_start(const pc::Cell *cells, int n);
+
+// Puts the characters of cells [0, n) at to, one byte each, as long as every
+// one is printable ASCII (0x20-0x7E, all in the code page's bytes); returns
+// how many it put, stopping before the first that is not.
+int put_printable_ascii(char *to, const pc::Cell *cells, int n);
+
+} // namespace view::cell_scan
