@@ -46,7 +46,9 @@ class TerminalBackend final : public Backend {
     TerminalBackend() : view_(make_view()) {}
 
     pc::ScreenSize before_clear(pc::TextScreen &screen) override {
-        handle_events(screen);
+        if (events_check_.due()) {
+            handle_events(screen);
+        }
         if (out_.size() >= flush_between_pictures) {
             send();
         }
@@ -82,6 +84,9 @@ class TerminalBackend final : public Backend {
     }
 
     bool key_waiting() override {
+        if (!key_check_.due()) {
+            return false;
+        }
         for (;;) {
             const timespec now{0, 0};
             const terminal::Wait w = terminal::wait_key(&now);
@@ -250,9 +255,33 @@ class TerminalBackend final : public Backend {
         std::_Exit(gone_status);
     }
 
+    // At a pause of 0 the program asks for a key at every picture, thousands
+    // of times a second: the terminal and the signals are looked at once a
+    // millisecond at most, which saves two system calls a picture (a third
+    // of what the player costs a picture where few cells change) and delays
+    // a key, a resize or a Ctrl-Z by a millisecond at most. At any real
+    // pause every look happens.
+    class Throttle {
+      public:
+        bool due() {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next_) {
+                return false;
+            }
+            next_ = now + look_interval;
+            return true;
+        }
+
+      private:
+        std::chrono::steady_clock::time_point next_{};
+    };
+    static constexpr auto look_interval = std::chrono::milliseconds(1);
+
     View view_;
     std::string out_;
     std::string park_; // the park for the last screen rendered into out_
+    Throttle key_check_;
+    Throttle events_check_;
 };
 
 // Takes the environment's locale, which says which characters the output

@@ -29,18 +29,44 @@ constexpr std::array<bool, 256> acting = [] {
 }();
 
 // Where the bytes from p stop being glyphs: the first acting byte, or stop.
-// Sixteen (or eight) bytes at a time while none of them is below 0x0E, where
-// all the acting bytes are.
+// Sixteen (or eight) bytes at a time, looking closer only at bytes below
+// 0x0E, where all the acting bytes are.
 const unsigned char *glyph_run_end(const unsigned char *p, const unsigned char *stop) {
     constexpr unsigned first_glyph_only = 0x0E;
 #if defined(__SSE2__)
-    const __m128i floor = _mm_set1_epi8(static_cast<char>(first_glyph_only));
-    while (stop - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, floor), v)) != 0xFFFF) {
-            break;
+    constexpr int wide = 16;
+    if (stop - p >= wide) {
+        const __m128i floor = _mm_set1_epi8(static_cast<char>(first_glyph_only));
+        // The first acting byte of the block at `at` among those whose bits
+        // in `low` (the bytes below 0x0E) are set, or nullptr.
+        const auto acting_in = [](const unsigned char *at, unsigned low) -> const unsigned char * {
+            for (; low != 0; low &= low - 1) {
+                const unsigned char *b = at + std::countr_zero(low);
+                if (acting[*b]) {
+                    return b;
+                }
+            }
+            return nullptr;
+        };
+        const auto low_bytes = [&floor](const unsigned char *at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            return static_cast<unsigned>(
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, floor), v))) ^
+                   0xFFFFU;
+        };
+        for (; stop - p >= wide; p += wide) {
+            if (const unsigned char *a = acting_in(p, low_bytes(p))) {
+                return a;
+            }
         }
-        p += 16;
+        if (p == stop) {
+            return stop;
+        }
+        // The last few in the block that ends at stop, less those looked at.
+        const unsigned char *const last = stop - wide;
+        const auto seen = static_cast<unsigned>(p - last);
+        const unsigned char *a = acting_in(last, low_bytes(last) >> seen << seen);
+        return a != nullptr ? a : stop;
     }
 #endif
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -82,8 +108,8 @@ void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, s
             for (std::size_t q = 0; q < 4; ++q) {
                 auto *const to = reinterpret_cast<__m128i *>(words + (at + 4 * q) * sizeof(Cell));
                 const __m128i w = _mm_loadu_si128(to);
-                _mm_storeu_si128(
-                    to, _mm_or_si128(_mm_and_si128(w, kept), _mm_sll_epi32(quarter[q], shift)));
+                const __m128i ch = char_shift == 0 ? quarter[q] : _mm_sll_epi32(quarter[q], shift);
+                _mm_storeu_si128(to, _mm_or_si128(_mm_and_si128(w, kept), ch));
             }
         };
         for (; i + wide <= n; i += wide) {
