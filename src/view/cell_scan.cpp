@@ -39,20 +39,31 @@ int long_run_end(const pc::Cell *g, const pc::Cell *f, int e, int end, std::uint
     return e;
 }
 
-int blank_tail_start(const pc::Cell *cells, int n) {
+int blank_tail_start(const pc::Cell *cells, int n, int floor) {
     int t = n - 1;
     const pc::Cell tail = cells[t];
-    // Two cells at a time while both are the very cell that ends the row.
+#if defined(__SSE2__)
+    // Four cells at a time while all four are the very cell that ends the row.
+    const __m128i tails = _mm_set1_epi32(static_cast<int>(tail.bits()));
+    while (t - 4 >= floor) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells + t - 4));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, tails)) != 0xFFFF) {
+            break;
+        }
+        t -= 4;
+    }
+#endif
+    // Two at a time.
     const std::uint64_t two_tails =
         static_cast<std::uint64_t>(tail.bits()) | (static_cast<std::uint64_t>(tail.bits()) << 32);
-    while (t >= 2 && pair_at(cells, t - 2) == two_tails) {
+    while (t - 2 >= floor && pair_at(cells, t - 2) == two_tails) {
         t -= 2;
     }
     const auto same_pen = [&tail](const pc::Cell &c) {
         return c.a == tail.a &&
                (c.flags & pc::Cell::default_pen) == (tail.flags & pc::Cell::default_pen);
     };
-    while (t > 0 && cells[t - 1].is_blank() && same_pen(cells[t - 1])) {
+    while (t > floor && cells[t - 1].is_blank() && same_pen(cells[t - 1])) {
         --t;
     }
     return t;

@@ -4,8 +4,13 @@
 
 #include "pc/text_screen.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace view::cell_scan {
 
@@ -17,9 +22,29 @@ inline std::uint64_t pair_at(const pc::Cell *cells, int c) {
 }
 inline constexpr std::uint64_t low_cell = 0xFFFFFFFFULL;
 
+#if defined(__SSE2__)
+// The bits of movemask_epi8 of four cells compared, as a mask of the cells
+// that are equal (four bits a cell).
+inline unsigned equal_cells(const pc::Cell *a, const pc::Cell *b, int c) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + c));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + c));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(x, y)));
+}
+inline constexpr unsigned four_equal = 0xFFFF;
+inline constexpr int mask_bits_a_cell = 4;
+#endif
+
 // The first column in [from, to) where a and b differ, or to.
 inline int first_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
     int c = from;
+#if defined(__SSE2__)
+    for (; to - c >= 4; c += 4) {
+        const unsigned equal = equal_cells(a, b, c);
+        if (equal != four_equal) {
+            return c + std::countr_zero(~equal) / mask_bits_a_cell;
+        }
+    }
+#endif
     for (; to - c >= 2; c += 2) {
         const std::uint64_t x = pair_at(a, c) ^ pair_at(b, c);
         if (x != 0) {
@@ -33,6 +58,16 @@ inline int first_difference(const pc::Cell *a, const pc::Cell *b, int from, int 
 // after from.
 inline int last_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
     int c = to;
+#if defined(__SSE2__)
+    for (; c - from >= 4; c -= 4) {
+        const unsigned equal = equal_cells(a, b, c - 4);
+        if (equal != four_equal) {
+            // The highest cell of the four that differs.
+            const int top_bit = 31 - std::countl_zero(~equal & four_equal);
+            return c - 4 + top_bit / mask_bits_a_cell;
+        }
+    }
+#endif
     for (; c - from >= 2; c -= 2) {
         const std::uint64_t x = pair_at(a, c - 2) ^ pair_at(b, c - 2);
         if (x != 0) {
@@ -63,9 +98,10 @@ inline int run_end(const pc::Cell *g, const pc::Cell *f, int c, int end, std::ui
     return e < end ? long_run_end(g, f, e, end, pen_bits) : e;
 }
 
-// The first column from which every cell up to n is the same as cells[n - 1]
-// or, past those, blank in the same pen (see pc::Cell::is_blank).
-int blank_tail_start(const pc::Cell *cells, int n);
+// The first column, floor at the least, from which every cell up to n is the
+// same as cells[n - 1] or, past those, blank in the same pen (see
+// pc::Cell::is_blank).
+int blank_tail_start(const pc::Cell *cells, int n, int floor);
 
 // Puts the characters of cells [0, n) at to, one byte each, as long as every
 // one is printable ASCII (0x20-0x7E, all in the code page's bytes); returns

@@ -143,7 +143,8 @@ int TerminalView::erase_start(std::span<const pc::Cell> g, Changed changed) cons
         (erase_reaches_outside && !tail_pen.is_default)) {
         return n;
     }
-    const int from = std::max(cell_scan::blank_tail_start(g.data(), n), changed.first);
+    // The erase starts at the first change at the earliest.
+    const int from = cell_scan::blank_tail_start(g.data(), n, changed.first);
     return changed.last - from + 1 >= erase_min_cells ? from : n;
 }
 
