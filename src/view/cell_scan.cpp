@@ -5,17 +5,6 @@
 #endif
 
 namespace view::cell_scan {
-namespace {
-
-constexpr unsigned first_printable = 0x20;
-constexpr unsigned last_printable = 0x7E;
-
-bool printable(const pc::Cell &c) {
-    return (c.flags & pc::Cell::unicode) == 0 && c.ch >= first_printable && c.ch <= last_printable;
-}
-
-} // namespace
-
 int long_run_end(const pc::Cell *g, const pc::Cell *f, int e, int end, std::uint32_t pen_bits) {
 #if defined(__SSE2__)
     // Four cells at a time while all four differ from the front and share
@@ -95,7 +84,7 @@ int put_printable_ascii(char *to, const pc::Cell *cells, int n) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), bytes);
     }
 #endif
-    for (; i < n && printable(cells[i]); ++i) {
+    for (; i < n && printable_ascii(cells[i]); ++i) {
         to[i] = static_cast<char>(cells[i].ch);
     }
     return i;

@@ -14,6 +14,14 @@
 
 namespace view::cell_scan {
 
+// Printable ASCII: the code page's bytes that are the same characters.
+inline constexpr unsigned first_printable = 0x20;
+inline constexpr unsigned last_printable = 0x7E;
+
+inline bool printable_ascii(const pc::Cell &c) {
+    return (c.flags & pc::Cell::unicode) == 0 && c.ch >= first_printable && c.ch <= last_printable;
+}
+
 // Two cells as one 64-bit word, and the bits of it that hold the first.
 inline std::uint64_t pair_at(const pc::Cell *cells, int c) {
     std::uint64_t w = 0;

@@ -39,7 +39,7 @@ std::optional<TerminalView::Changed> TerminalView::changed_cells(const pc::Cell 
 
 TerminalView::TerminalView(Charset charset, Options options, pc::ScreenSize terminal)
     : charset_(std::move(charset)), options_(options), terminal_(terminal) {
-    for (unsigned b = 0x20; b <= 0x7E; ++b) {
+    for (unsigned b = cell_scan::first_printable; b <= cell_scan::last_printable; ++b) {
         const char byte = static_cast<char>(b);
         ascii_is_itself_ = ascii_is_itself_ && charset_.glyph(static_cast<unsigned char>(b)) ==
                                                    std::string_view(&byte, 1);
@@ -199,14 +199,11 @@ int TerminalView::send_run(std::span<const pc::Cell> g, pc::Cell *f, int c, int 
 }
 
 char *TerminalView::put_long_run(const pc::Cell *cells, int n, char *p) const {
-    // Printable ASCII sixteen at a time, the rest glyph by glyph.
-    for (int k = 0; k < n; ++k) {
-        const int plain = cell_scan::put_printable_ascii(p, cells + k, n - k);
-        p += plain;
-        k += plain;
-        if (k == n) {
-            break;
-        }
+    // Printable ASCII sixteen at a time as far as it goes, then glyph by
+    // glyph: a run is mostly the one or the other.
+    int k = cell_scan::put_printable_ascii(p, cells, n);
+    p += k;
+    for (; k < n; ++k) {
         p += charset_.put_glyph(p, static_cast<unsigned char>(cells[k].ch));
     }
     return p;
