@@ -60,6 +60,7 @@ class TerminalBackend final : public Backend {
     }
 
     void pause(pc::TextScreen &screen, std::uint16_t ms) override {
+        no_pause_ = ms == 0;
         if (ms == 0) {
             // The end of a picture: it goes into what is to be sent.
             render(screen);
@@ -256,32 +257,39 @@ class TerminalBackend final : public Backend {
     }
 
     // At a pause of 0 the program asks for a key at every picture, thousands
-    // of times a second: the terminal and the signals are looked at once a
-    // millisecond at most, which saves two system calls a picture (a third
-    // of what the player costs a picture where few cells change) and delays
-    // a key, a resize or a Ctrl-Z by a millisecond at most. At any real
+    // of times a second: the terminal and the signals are looked at every
+    // look_every-th picture then, which saves two system calls a picture (a
+    // third of what a picture where few cells change costs the player) and
+    // delays a key, a resize or a Ctrl-Z by that many pictures at most: well
+    // under a millisecond at the rates that have no pause. After any real
     // pause every look happens.
     class Throttle {
       public:
+        explicit Throttle(const bool &no_pause) : no_pause_(&no_pause) {}
         bool due() {
-            const auto now = std::chrono::steady_clock::now();
-            if (now < next_) {
+            if (!*no_pause_) {
+                skipped_ = 0;
+                return true;
+            }
+            if (++skipped_ < look_every) {
                 return false;
             }
-            next_ = now + look_interval;
+            skipped_ = 0;
             return true;
         }
 
       private:
-        std::chrono::steady_clock::time_point next_{};
+        const bool *no_pause_;
+        int skipped_ = 0;
     };
-    static constexpr auto look_interval = std::chrono::milliseconds(1);
+    static constexpr int look_every = 16;
 
     View view_;
     std::string out_;
     std::string park_; // the park for the last screen rendered into out_
-    Throttle key_check_;
-    Throttle events_check_;
+    bool no_pause_ = false; // the last pause was one of 0
+    Throttle key_check_{no_pause_};
+    Throttle events_check_{no_pause_};
 };
 
 // Takes the environment's locale, which says which characters the output
