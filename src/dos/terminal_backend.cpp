@@ -286,7 +286,7 @@ class TerminalBackend final : public Backend {
 
     View view_;
     std::string out_;
-    std::string park_; // the park for the last screen rendered into out_
+    std::string park_;      // the park for the last screen rendered into out_
     bool no_pause_ = false; // the last pause was one of 0
     Throttle key_check_{no_pause_};
     Throttle events_check_{no_pause_};

@@ -1,6 +1,7 @@
 #include "terminal_view.h"
 
 #include "cell_scan.h"
+#include "pc/number.h"
 #include "tty/sequences.h"
 
 #include <algorithm>
@@ -78,11 +79,6 @@ void TerminalView::set_pen(Pen p, ByteSink &out) {
     pen_ = p;
 }
 
-void TerminalView::set_pen(Pen p, std::string &out) {
-    ByteSink sink(out);
-    set_pen(p, sink);
-}
-
 void TerminalView::move_to(int r, int c, ByteSink &out) {
     if (cur_row_ == r && cur_col_ == c) {
         return;
@@ -115,11 +111,6 @@ void TerminalView::move_to(int r, int c, ByteSink &out) {
     out.advance(static_cast<std::size_t>(p - start));
     cur_row_ = r;
     cur_col_ = c;
-}
-
-void TerminalView::move_to(int r, int c, std::string &out) {
-    ByteSink sink(out);
-    move_to(r, c, sink);
 }
 
 void TerminalView::put_cell(const pc::Cell &c, ByteSink &out) {

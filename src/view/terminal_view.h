@@ -96,9 +96,7 @@ class TerminalView {
     char *put_long_run(const pc::Cell *cells, int n, char *p) const;
     void erase_outside(ByteSink &out);
     void move_to(int r, int c, ByteSink &out);
-    void move_to(int r, int c, std::string &out);
     void set_pen(Pen p, ByteSink &out);
-    void set_pen(Pen p, std::string &out);
     void put_cell(const pc::Cell &c, ByteSink &out);
     [[nodiscard]] bool may_erase_with(Pen p) const;
 
