@@ -145,21 +145,21 @@ void TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int
         static_cast<std::size_t>(c - cur_col_) > move_right_bytes) {
         return;
     }
+    // The glyphs are put as they are weighed, and kept only if all of them
+    // are in the pen the terminal has, none unicode, within the move's bytes.
+    char *const p = out.room(move_right_bytes + Charset::max_glyph_bytes);
     std::size_t bytes = 0;
-    bool same_pen = true;
-    for (int k = cur_col_; k < c && same_pen && bytes <= move_right_bytes; ++k) {
-        same_pen = pen_of(g[k]) == *pen_ && (g[k].flags & pc::Cell::unicode) == 0;
-        bytes += charset_.glyph(static_cast<unsigned char>(g[k].ch)).size();
-    }
-    if (same_pen && bytes <= move_right_bytes) {
-        // In the pen the terminal has, none of them unicode.
-        char *p = out.room(bytes + Charset::max_glyph_bytes);
-        for (int k = cur_col_; k < c; ++k) {
-            p += charset_.put_glyph(p, static_cast<unsigned char>(g[k].ch));
+    for (int k = cur_col_; k < c; ++k) {
+        if (pen_of(g[k]) != *pen_ || (g[k].flags & pc::Cell::unicode) != 0) {
+            return;
         }
-        out.advance(bytes);
-        cur_col_ = c;
+        bytes += charset_.put_glyph(p + bytes, static_cast<unsigned char>(g[k].ch));
+        if (bytes > move_right_bytes) {
+            return;
+        }
     }
+    out.advance(bytes);
+    cur_col_ = c;
 }
 
 int TerminalView::send_run(std::span<const pc::Cell> g, pc::Cell *f, int c, int end,
