@@ -79,7 +79,10 @@ void TerminalView::set_pen(Pen p, ByteSink &out) {
     pen_ = p;
 }
 
-void TerminalView::move_to(int r, int c, ByteSink &out) {
+// move_to, resend_gap_if_cheaper and send_run are put inside render_row,
+// where they run for every change: as calls they cost a tenth of the
+// caribou's instructions.
+[[gnu::always_inline]] inline void TerminalView::move_to(int r, int c, ByteSink &out) {
     if (cur_row_ == r && cur_col_ == c) {
         return;
     }
@@ -139,7 +142,8 @@ int TerminalView::erase_start(std::span<const pc::Cell> g, Changed changed) cons
     return changed.last - from + 1 >= erase_min_cells ? from : n;
 }
 
-void TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c, ByteSink &out) {
+[[gnu::always_inline]] inline void
+TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c, ByteSink &out) {
     // Every glyph takes a byte at least: a longer gap never costs less.
     if (cur_row_ != r || c <= cur_col_ || !pen_ ||
         static_cast<std::size_t>(c - cur_col_) > move_right_bytes) {
@@ -162,8 +166,8 @@ void TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int
     cur_col_ = c;
 }
 
-int TerminalView::send_run(std::span<const pc::Cell> g, pc::Cell *f, int c, int end,
-                           ByteSink &out) {
+[[gnu::always_inline]] inline int TerminalView::send_run(std::span<const pc::Cell> g, pc::Cell *f,
+                                                         int c, int end, ByteSink &out) {
     if ((g[c].flags & pc::Cell::unicode) != 0) {
         put_cell(g[c], out);
         f[c] = g[c];
