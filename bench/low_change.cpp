@@ -56,7 +56,7 @@ void measure(const Options &o, const Subject &s) {
     timed.push_back({"kaflo", player, {}, {}});
     timed.push_back(
         {"cat of its bytes, same modes", cat_run(own.path(), first.modes_at_mark), {}, {}});
-    const bool peer = on_path("ttyplay");
+    const bool peer = !kaflo_test::find_in_path("ttyplay").empty();
     if (peer) {
         timed.push_back(
             {"ttyplay -n of its bytes", ttyplay_run(rec.path(), first.modes_at_mark), {}, {}});
