@@ -85,7 +85,8 @@ class TerminalBackend final : public Backend {
     }
 
     bool key_waiting() override {
-        if (!key_check_.due()) {
+        // Exact at every picture, and most often without a system call.
+        if (!terminal::key_may_wait()) {
             return false;
         }
         for (;;) {
@@ -256,13 +257,13 @@ class TerminalBackend final : public Backend {
         std::_Exit(gone_status);
     }
 
-    // At a pause of 0 the program asks for a key at every picture, thousands
-    // of times a second: the terminal and the signals are looked at every
-    // look_every-th picture then, which saves two system calls a picture (a
-    // third of what a picture where few cells change costs the player) and
-    // delays a key, a resize or a Ctrl-Z by that many pictures at most: well
-    // under a millisecond at the rates that have no pause. After any real
-    // pause every look happens.
+    // At a pause of 0 the program clears the screen thousands of times a
+    // second: the signals (a resize, a Ctrl-Z, a continue) are looked at
+    // every look_every-th picture then, which saves a system call a picture
+    // and delays them by that many pictures at most: well under a
+    // millisecond at the rates that have no pause. After any real pause
+    // every look happens. (The key is looked at before every picture, as the
+    // program asks, through key_may_wait.)
     class Throttle {
       public:
         explicit Throttle(const bool &no_pause) : no_pause_(&no_pause) {}
@@ -288,7 +289,6 @@ class TerminalBackend final : public Backend {
     std::string out_;
     std::string park_;      // the park for the last screen rendered into out_
     bool no_pause_ = false; // the last pause was one of 0
-    Throttle key_check_{no_pause_};
     Throttle events_check_{no_pause_};
 };
 

@@ -30,6 +30,11 @@ volatile sig_atomic_t output_ok = 1;
 volatile sig_atomic_t got_winch = 0;
 volatile sig_atomic_t got_cont = 0;
 volatile sig_atomic_t got_tstp = 0;
+// Set by SIGIO when the keyboard has had input since the last look at it
+// (or may have: it starts set). While it is clear, no key can be waiting,
+// and a look costs no system call.
+volatile sig_atomic_t input_may_wait = 1;
+bool input_signalled = false; // SIGIO comes for the keyboard's input
 // Where the cursor goes when the terminal is given back (set_park): two
 // buffers, so that the one a handler may read is never the one being
 // written; park_current names the one to read.
@@ -164,6 +169,25 @@ extern "C" void on_recorded_signal(int sig) {
     }
 }
 
+extern "C" void on_input(int /*sig*/) {
+    input_may_wait = 1;
+}
+
+// Asks the kernel for SIGIO when a key comes. Where that cannot be had,
+// every look at the keyboard is a system call.
+void signal_input() {
+    struct sigaction sa {};
+    sa.sa_handler = on_input;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART; // nothing waits for it: the flag is enough
+    if (::sigaction(SIGIO, &sa, nullptr) != 0) {
+        return;
+    }
+    const int flags = ::fcntl(tty_fd, F_GETFL);
+    input_signalled = flags >= 0 && ::fcntl(tty_fd, F_SETOWN, ::getpid()) == 0 &&
+                      ::fcntl(tty_fd, F_SETFL, flags | O_ASYNC) == 0;
+}
+
 void install(int sig, void (*handler)(int)) {
     struct sigaction old {};
     ::sigaction(sig, nullptr, &old);
@@ -212,6 +236,7 @@ bool take_in_foreground() {
     if (tty_fd >= 0 && !take_modes()) {
         return false;
     }
+    input_may_wait = 1; // keys may have come while the shell had the terminal
     take_screen();
     return true;
 }
@@ -235,6 +260,9 @@ void take() {
     if (!take_in_foreground() && tty_fd >= 0) {
         ::close(tty_fd); // keys cannot be read without the modes
         tty_fd = -1;
+    }
+    if (tty_fd >= 0) {
+        signal_input();
     }
 }
 
@@ -338,7 +366,17 @@ Wait wait_on(int fd, const timespec *timeout) {
 } // namespace
 
 Wait wait_key(const timespec *timeout) {
-    return wait_on(tty_fd, timeout);
+    // Cleared first: a key that comes after the look sets it again.
+    input_may_wait = 0;
+    const Wait w = wait_on(tty_fd, timeout);
+    if (w != Wait::timeout) {
+        input_may_wait = 1; // the key is still there until it is read
+    }
+    return w;
+}
+
+bool key_may_wait() {
+    return tty_fd >= 0 && (!input_signalled || input_may_wait != 0);
 }
 
 Wait wait_signal(const timespec *timeout) {

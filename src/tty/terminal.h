@@ -100,6 +100,11 @@ Wait wait_readable(int fd);
 
 bool has_keyboard();
 
+// False only when the keyboard has surely had no input since the last
+// wait_key (the kernel signals every input): then no key waits, and
+// knowing it costs no system call.
+bool key_may_wait();
+
 enum class Read { byte, gone };
 // Takes one byte from the keyboard after wait_key said one is there.
 Read read_key(unsigned char &b);

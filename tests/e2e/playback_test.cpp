@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <chrono>
+#include <unistd.h>
 
 namespace kaflo_test {
 namespace {
@@ -215,6 +216,30 @@ TEST(Keys, KeyDuringPlaybackEndsIt) {
     for (std::size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].row_text(0), "picture " + std::to_string(i + 1));
     }
+    expect_banner(k.screen().grid(), white16, black16);
+}
+
+// At a rate with no pause the key is still looked for before every picture:
+// a key that is waiting when a picture ends stops the playback there. The
+// file comes through a pipe, so that the key is surely waiting before the
+// second picture is read.
+TEST(Keys, AtNoPauseAKeyStopsBeforeTheNextPicture) {
+    TempDir dir;
+    const std::string fifo = dir.fifo("anim");
+    Kaflo k({fifo, "1", "2000"});
+    int w = -1;
+    ASSERT_TRUE(open_fifo_writer(k, fifo, w));
+    // The first picture's read waits on the pipe; the key is typed then.
+    ASSERT_TRUE(k.wait_key_wait());
+    k.type("q");
+    ASSERT_TRUE(k.wait_typed_arrived());
+    const std::string rest = "first\nsecond\nthird\n";
+    ASSERT_EQ(::write(w, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(w);
+    ASSERT_TRUE(k.wait_exit());
+    EXPECT_EQ(k.exit_status(), 0);
+    EXPECT_NE(k.output().find("first"), std::string::npos);
+    EXPECT_EQ(k.output().find("second"), std::string::npos) << "a picture after the key";
     expect_banner(k.screen().grid(), white16, black16);
 }
 

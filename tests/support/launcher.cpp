@@ -166,6 +166,25 @@ void Kaflo::type(std::string_view keys) {
     write_all(master(), keys);
 }
 
+testing::AssertionResult Kaflo::wait_typed_arrived() {
+    const int terminal = ::open(::ptsname(master()), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        return testing::AssertionFailure()
+               << "the terminal cannot be opened: " << std::strerror(errno);
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int waiting = 0;
+    while ((::ioctl(terminal, FIONREAD, &waiting) != 0 || waiting == 0) &&
+           std::chrono::steady_clock::now() < give_up) {
+        pump(1);
+    }
+    ::close(terminal);
+    if (waiting == 0) {
+        return testing::AssertionFailure() << "no key reached the terminal's input";
+    }
+    return testing::AssertionSuccess();
+}
+
 void Kaflo::send_signal(int sig) {
     // A job that its session leader has reaped has left its id free for
     // any process: the job is signalled only while it is the leader's.

@@ -75,6 +75,10 @@ class Kaflo {
 
     // Writes keys to the terminal, as typed.
     void type(std::string_view keys);
+    // Waits until keys typed are in the terminal's input, where a program
+    // that looks for a key finds them (a pty hands them on a moment after
+    // they are written).
+    [[nodiscard]] testing::AssertionResult wait_typed_arrived();
     void send_signal(int sig);
     // Changes the size of the terminal (the program gets SIGWINCH).
     void resize(int rows, int cols);
