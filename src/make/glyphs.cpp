@@ -1,0 +1,102 @@
+#include "glyphs.h"
+
+#include "vga/canvas.h"
+
+#include <algorithm>
+#include <map>
+
+namespace make {
+namespace {
+
+constexpr float never = 1e30F;
+constexpr std::size_t vector_width = 8;
+
+// The order in which bytes of one picture are preferred: ASCII, then the
+// other printable PC glyphs, then the control glyphs (and DEL).
+int plainness(unsigned char b) {
+    if (b >= 0x20 && b < 0x7F) {
+        return 0;
+    }
+    return b >= 0x80 ? 1 : 2;
+}
+
+} // namespace
+
+bool is_glyph_byte(unsigned char b) {
+    switch (b) {
+    case 0x00: // ends what a read prints
+    case 0x07: // the bell
+    case 0x08: // backspace
+    case 0x09: // tab
+    case 0x0A: // the line end
+    case 0x0D: // dropped by the DOS text reading
+    case 0x1A: // Ctrl-Z ends the file
+        return false;
+    default:
+        return true;
+    }
+}
+
+Glyphs::Glyphs(const vga::CellPainter &painter)
+    : cell_width_(painter.cell_width()), cell_height_(painter.cell_height()) {
+    std::vector<unsigned char> order;
+    for (int b = 0; b < 256; ++b) {
+        if (is_glyph_byte(static_cast<unsigned char>(b))) {
+            order.push_back(static_cast<unsigned char>(b));
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](unsigned char a, unsigned char b) { return plainness(a) < plainness(b); });
+
+    const int n_features = features();
+    std::map<std::vector<std::uint8_t>, std::size_t> seen;
+    std::vector<std::vector<float>> blocks; // each glyph's features
+    vga::Canvas canvas(cell_width_, cell_height_);
+    for (const unsigned char b : order) {
+        pc::Cell cell;
+        cell.ch = b;
+        cell.a = picture_attribute;
+        cell.flags = 0;
+        painter.paint(canvas, 0, 0, cell);
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < cell_height_; ++y) {
+            const auto row = canvas.row(y);
+            pixels.insert(pixels.end(), row.begin(), row.end());
+        }
+        if (const auto it = seen.find(pixels); it != seen.end()) {
+            index_of_[b] = it->second;
+            continue;
+        }
+        const std::uint8_t fg = vga::CellPainter::foreground(cell);
+        std::vector<float> f(static_cast<std::size_t>(n_features));
+        for (int y = 0; y < cell_height_; ++y) {
+            for (int x = 0; x < cell_width_; ++x) {
+                const bool on = canvas.at(x, y) == fg;
+                const int k = (y / block_height) * blocks_across() + x / block_width;
+                f[static_cast<std::size_t>(k)] += on ? ink : paper;
+            }
+        }
+        for (float &v : f) {
+            v /= block_width * block_height;
+        }
+        index_of_[b] = bytes_.size();
+        seen.emplace(std::move(pixels), bytes_.size());
+        bytes_.push_back(b);
+        blocks.push_back(std::move(f));
+    }
+
+    stride_ = (bytes_.size() + vector_width - 1) / vector_width * vector_width;
+    by_feature_.assign(stride_ * static_cast<std::size_t>(n_features), 0);
+    energy_.assign(stride_, never);
+    for (std::size_t g = 0; g < bytes_.size(); ++g) {
+        float e = 0;
+        for (int k = 0; k < n_features; ++k) {
+            const float v = blocks[g][static_cast<std::size_t>(k)];
+            by_feature_[static_cast<std::size_t>(k) * stride_ + g] = v;
+            e += v * v;
+        }
+        energy_[g] = e;
+    }
+}
+
+} // namespace make

@@ -1,0 +1,66 @@
+// The glyphs a picture is made of, as the PC's screen shows them: every byte
+// the player draws as a glyph (all but those that act: NUL, BEL, BS, TAB,
+// LF, CR and Ctrl-Z), painted black on light grey by the VGA's painter, and
+// measured as the means of small blocks of their pixels.
+#pragma once
+
+#include "vga/cell_painter.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace make {
+
+// The screen's two tones: black glyphs on light grey.
+constexpr std::uint8_t ink = 0x00;
+constexpr std::uint8_t paper = 0xAA;
+// The attribute the player draws pictures in (its light grey background
+// with blink set reads as light grey on the VGA).
+constexpr std::uint8_t picture_attribute = 0x70;
+
+// Whether the player draws byte b as a glyph rather than acting on it.
+bool is_glyph_byte(unsigned char b);
+
+class Glyphs {
+  public:
+    // A cell's block is block_width x block_height pixels.
+    static constexpr int block_width = 3;
+    static constexpr int block_height = 2;
+
+    explicit Glyphs(const vga::CellPainter &painter);
+
+    [[nodiscard]] int cell_width() const { return cell_width_; }
+    [[nodiscard]] int cell_height() const { return cell_height_; }
+    [[nodiscard]] int blocks_across() const { return cell_width_ / block_width; }
+    [[nodiscard]] int blocks_down() const { return cell_height_ / block_height; }
+    [[nodiscard]] int features() const { return blocks_across() * blocks_down(); }
+
+    // The distinct pictures among the glyph bytes, one byte each (the
+    // plainest: ASCII first, the control glyphs last).
+    [[nodiscard]] std::size_t count() const { return bytes_.size(); }
+    // Rounded up for whole vectors; the padding never wins.
+    [[nodiscard]] std::size_t stride() const { return stride_; }
+    [[nodiscard]] unsigned char byte(std::size_t g) const { return bytes_[g]; }
+    // Feature k of every glyph, stride() of them: block k's mean, 0..0xAA.
+    [[nodiscard]] std::span<const float> feature(int k) const {
+        return std::span<const float>(by_feature_).subspan(static_cast<std::size_t>(k) * stride_,
+                                                           stride_);
+    }
+    // Each glyph's sum of squared features (huge for the padding).
+    [[nodiscard]] std::span<const float> energy() const { return energy_; }
+    // Which glyph a byte is drawn as (the index of its picture).
+    [[nodiscard]] std::size_t index_of(unsigned char b) const { return index_of_[b]; }
+
+  private:
+    int cell_width_;
+    int cell_height_;
+    std::size_t stride_ = 0;
+    std::vector<unsigned char> bytes_;
+    std::vector<float> by_feature_;
+    std::vector<float> energy_;
+    std::array<std::size_t, 256> index_of_{};
+};
+
+} // namespace make
