@@ -165,7 +165,8 @@ def quality(args, work, pictures):
             for variant in variants:
                 out = os.path.join(work, f"{name}-{peer}-{len(best or ()) }.txt")
                 text_to_cp437(make_text(path, work, variant), out)
-                figure, _ = likeness(screen_tones(args.render, out, work), source)
+                figure, blurs = likeness(screen_tones(args.render, out, work), source)
+                if os.environ.get("BLURS"): print(name, peer, variant, f"{figure:.3f}", [f"{b:.2f}" for b in blurs])
                 if best is None or figure > best[0]:
                     best = (figure, variant, out)
             row[peer] = best[0]

@@ -1,15 +1,19 @@
-// Chooses each cell's glyph for a picture: the glyph whose blocks come
-// nearest the source's under it (least squares on the blocks' means), with
-// the cells' mean tone error carried on to the cells not yet chosen (Floyd
-// and Steinberg's weights), so that areas keep their tone.
+// Chooses each cell's glyph for a picture: the glyph nearest the source
+// under it, both seen from a little way off (blurred by a Gaussian of
+// Glyphs::sigma), by least squares on the means of the cell's blocks.
+//
+// (Carrying each cell's tone error on to its neighbours, as an error
+// diffusion does, measured worse on every scale: the SSIM of a textured
+// area is lower than that of a flat one a little off in tone.)
 //
 // From one picture to the next a cell keeps its glyph while its source is
 // still (every block within a few levels of what it was when the glyph was
-// chosen), and while the glyph it has stays nearly as good as the best: a
+// chosen), and while the glyph it has stays nearly as near as the best: a
 // still part of a video keeps its glyphs, and the player sends nothing for
 // it.
 #pragma once
 
+#include "blur.h"
 #include "glyphs.h"
 
 #include <cstdint>
@@ -36,16 +40,18 @@ class Chooser {
 
   private:
     void measure(std::span<const float> target);
-    [[nodiscard]] std::size_t nearest(const float *f, float carry) const;
-    [[nodiscard]] float distance(const float *f, float carry, std::size_t g) const;
+    // The nearest glyph to the blocks f, and its distance.
+    [[nodiscard]] std::size_t nearest(const float *f) const;
+    [[nodiscard]] float distance(const float *f, std::size_t g) const;
 
     const Glyphs &glyphs_;
     int columns_;
     int rows_;
     int features_;
-    std::vector<float> blocks_; // the source's, cell by cell
+    BlockBlur blur_;
+    std::vector<float> seen_;   // the source's blocks, row by row of blocks
+    std::vector<float> blocks_; // the same, cell by cell
     std::vector<float> held_;   // the source's when each cell's glyph was chosen
-    std::vector<float> carry_;  // the tone error each cell receives
     std::vector<std::size_t> chosen_;
     std::vector<unsigned char> bytes_;
     mutable std::vector<float> scores_;

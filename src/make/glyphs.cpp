@@ -1,5 +1,7 @@
 #include "glyphs.h"
 
+#include "blur.h"
+
 #include "vga/canvas.h"
 
 #include <algorithm>
@@ -67,13 +69,28 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
             index_of_[b] = it->second;
             continue;
         }
+        // The glyph among copies of itself (its neighbours are unknown; in
+        // an area of one tone they are much like it), blurred.
         const std::uint8_t fg = vga::CellPainter::foreground(cell);
+        const int margin = static_cast<int>(truncate * sigma + 0.5F);
+        const int pw = cell_width_ + 2 * margin;
+        const int ph = cell_height_ + 2 * margin;
+        std::vector<float> padded(static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph));
+        for (int y = 0; y < ph; ++y) {
+            for (int x = 0; x < pw; ++x) {
+                const int gx = (x - margin + cell_width_) % cell_width_;
+                const int gy = (y - margin + cell_height_) % cell_height_;
+                padded[static_cast<std::size_t>(y * pw + x)] =
+                    canvas.at(gx, gy) == fg ? ink : paper;
+            }
+        }
+        const std::vector<float> seen_blurred = gaussian_blur(padded, pw, ph, sigma, truncate);
         std::vector<float> f(static_cast<std::size_t>(n_features));
         for (int y = 0; y < cell_height_; ++y) {
             for (int x = 0; x < cell_width_; ++x) {
-                const bool on = canvas.at(x, y) == fg;
                 const int k = (y / block_height) * blocks_across() + x / block_width;
-                f[static_cast<std::size_t>(k)] += on ? ink : paper;
+                f[static_cast<std::size_t>(k)] +=
+                    seen_blurred[static_cast<std::size_t>((y + margin) * pw + x + margin)];
             }
         }
         for (float &v : f) {

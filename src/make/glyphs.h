@@ -26,8 +26,13 @@ bool is_glyph_byte(unsigned char b);
 class Glyphs {
   public:
     // A cell's block is block_width x block_height pixels.
+    // (Finer blocks measured no better: the blur has smoothed them.)
     static constexpr int block_width = 3;
-    static constexpr int block_height = 2;
+    static constexpr int block_height = 4;
+    // The glyphs and the source are compared seen from a little way off:
+    // both blurred by a Gaussian of this sigma (in pixels) first.
+    static constexpr float sigma = 1.0F;
+    static constexpr float truncate = 3.0F;
 
     explicit Glyphs(const vga::CellPainter &painter);
 
@@ -43,7 +48,8 @@ class Glyphs {
     // Rounded up for whole vectors; the padding never wins.
     [[nodiscard]] std::size_t stride() const { return stride_; }
     [[nodiscard]] unsigned char byte(std::size_t g) const { return bytes_[g]; }
-    // Feature k of every glyph, stride() of them: block k's mean, 0..0xAA.
+    // Feature k of every glyph, stride() of them: block k's mean, 0..0xAA,
+    // of the glyph among copies of itself, blurred.
     [[nodiscard]] std::span<const float> feature(int k) const {
         return std::span<const float>(by_feature_).subspan(static_cast<std::size_t>(k) * stride_,
                                                            stride_);

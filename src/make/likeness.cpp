@@ -1,5 +1,6 @@
 #include "likeness.h"
 
+#include "blur.h"
 #include "glyphs.h"
 
 #include <cmath>
@@ -15,54 +16,6 @@ constexpr double k2 = 0.03;
 
 using Image = std::vector<float>;
 
-// Index into 0..n-1 with the edge mirrored (d c b a | a b c d), as scipy's
-// mode "reflect".
-int reflect(int i, int n) {
-    const int period = 2 * n;
-    i %= period;
-    if (i < 0) {
-        i += period;
-    }
-    return i < n ? i : period - 1 - i;
-}
-
-Image gaussian(const Image &in, int width, int height, float sigma, float truncate) {
-    const int radius = static_cast<int>(truncate * sigma + 0.5F);
-    std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
-    float sum = 0;
-    for (int i = -radius; i <= radius; ++i) {
-        const float w = std::exp(-0.5F * static_cast<float>(i * i) / (sigma * sigma));
-        kernel[static_cast<std::size_t>(i + radius)] = w;
-        sum += w;
-    }
-    for (float &w : kernel) {
-        w /= sum;
-    }
-    Image across(in.size());
-    Image out(in.size());
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            float v = 0;
-            for (int i = -radius; i <= radius; ++i) {
-                v += kernel[static_cast<std::size_t>(i + radius)] *
-                     in[static_cast<std::size_t>(y * width + reflect(x + i, width))];
-            }
-            across[static_cast<std::size_t>(y * width + x)] = v;
-        }
-    }
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            float v = 0;
-            for (int i = -radius; i <= radius; ++i) {
-                v += kernel[static_cast<std::size_t>(i + radius)] *
-                     across[static_cast<std::size_t>(reflect(y + i, height) * width + x)];
-            }
-            out[static_cast<std::size_t>(y * width + x)] = v;
-        }
-    }
-    return out;
-}
-
 double ssim(const Image &a, const Image &b, int width, int height) {
     Image aa(a.size());
     Image bb(a.size());
@@ -72,11 +25,11 @@ double ssim(const Image &a, const Image &b, int width, int height) {
         bb[i] = b[i] * b[i];
         ab[i] = a[i] * b[i];
     }
-    const Image ma = gaussian(a, width, height, window_sigma, window_truncate);
-    const Image mb = gaussian(b, width, height, window_sigma, window_truncate);
-    const Image maa = gaussian(aa, width, height, window_sigma, window_truncate);
-    const Image mbb = gaussian(bb, width, height, window_sigma, window_truncate);
-    const Image mab = gaussian(ab, width, height, window_sigma, window_truncate);
+    const Image ma = gaussian_blur(a, width, height, window_sigma, window_truncate);
+    const Image mb = gaussian_blur(b, width, height, window_sigma, window_truncate);
+    const Image maa = gaussian_blur(aa, width, height, window_sigma, window_truncate);
+    const Image mbb = gaussian_blur(bb, width, height, window_sigma, window_truncate);
+    const Image mab = gaussian_blur(ab, width, height, window_sigma, window_truncate);
     const double range = paper;
     const double c1 = (k1 * range) * (k1 * range);
     const double c2 = (k2 * range) * (k2 * range);
@@ -108,8 +61,8 @@ Likeness likeness(std::span<const float> shown, std::span<const float> source, i
     const Image b(source.begin(), source.end());
     Likeness l;
     for (std::size_t i = 0; i < Likeness::blurs.size(); ++i) {
-        l.at_blur[i] = ssim(gaussian(a, width, height, Likeness::blurs[i], blur_truncate),
-                            gaussian(b, width, height, Likeness::blurs[i], blur_truncate), width,
+        l.at_blur[i] = ssim(gaussian_blur(a, width, height, Likeness::blurs[i], blur_truncate),
+                            gaussian_blur(b, width, height, Likeness::blurs[i], blur_truncate), width,
                             height);
     }
     return l;

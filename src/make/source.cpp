@@ -27,14 +27,6 @@ void FreeScaler::operator()(SwsContext *s) const { sws_freeContext(s); }
 
 namespace {
 
-// Rec. 709 luma weights in 1/65536, as scikit-image's rgb2gray takes them.
-constexpr std::uint32_t weight_r = 13933; // 0.2126
-constexpr std::uint32_t weight_g = 46871; // 0.7152
-constexpr std::uint32_t weight_b = 4732;  // 0.0722
-constexpr std::uint32_t weight_half = 32768;
-constexpr int weight_shift = 16;
-constexpr int rgb_channels = 3;
-
 std::string about(const std::string &path, const std::string &what) {
     return path + ": " + what;
 }
@@ -77,7 +69,6 @@ double seconds(AVRational r) { return r.den != 0 ? av_q2d(r) : 0; }
 
 Source::Source(const std::string &path, int width, int height)
     : path_(path), width_(width), height_(height),
-      rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * rgb_channels),
       luma_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     av_log_set_level(AV_LOG_QUIET); // the faults are told by our messages
     check_readable(path);
@@ -187,22 +178,15 @@ void Source::convert() {
     check_size(path_, frame_->width, frame_->height);
     scaler_.reset(sws_getCachedContext(scaler_.release(), frame_->width, frame_->height,
                                        static_cast<AVPixelFormat>(frame_->format), width_,
-                                       height_, AV_PIX_FMT_RGB24, SWS_AREA, nullptr, nullptr,
+                                       height_, AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr,
                                        nullptr));
     if (!scaler_) {
         throw Failure(about(path_, "its pixels cannot be converted"));
     }
-    std::array<std::uint8_t *, 4> planes = {rgb_.data(), nullptr, nullptr, nullptr};
-    std::array<int, 4> strides = {width_ * rgb_channels, 0, 0, 0};
+    std::array<std::uint8_t *, 4> planes = {luma_.data(), nullptr, nullptr, nullptr};
+    std::array<int, 4> strides = {width_, 0, 0, 0};
     sws_scale(scaler_.get(), frame_->data, frame_->linesize, 0, frame_->height, planes.data(),
               strides.data());
-    const std::uint8_t *p = rgb_.data();
-    for (std::uint8_t &y : luma_) {
-        y = static_cast<std::uint8_t>((weight_r * p[0] + weight_g * p[1] + weight_b * p[2] +
-                                       weight_half) >>
-                                      weight_shift);
-        p += rgb_channels;
-    }
 }
 
 std::optional<Frame> Source::next() {

@@ -1,5 +1,6 @@
 // The input, decoded by FFmpeg's libraries: its video stream's frames,
-// each resized to the pictures' pixels and turned into luminance.
+// each resized to the pictures' pixels (bilinear: the glyphs are chosen on
+// a blur of them anyway) and turned into luminance.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ constexpr std::int64_t max_source_pixels = std::int64_t{16384} * 16384;
 
 struct Frame {
     double time = 0; // seconds from the stream's start
-    // Luminance 0..255 (Rec. 709 weights of the decoded RGB), row by row.
+    // Luminance 0..255 (FFmpeg's grey: the luma of a YUV source, full
+    // range), row by row.
     std::span<const std::uint8_t> luma;
 };
 
@@ -78,7 +80,6 @@ class Source {
     std::int64_t start_pts_ = 0;
     std::optional<double> rate_;
     bool flushed_ = false;
-    std::vector<std::uint8_t> rgb_;
     std::vector<std::uint8_t> luma_;
 };
 
