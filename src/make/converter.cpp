@@ -138,8 +138,8 @@ Outcome convert(const Options &o, const vga::CellPainter &painter) {
         last_time = f->time;
     }
     if (!have_frame) {
-        throw Failure(o.input + ": no picture " +
-                      (o.start > 0 ? "from the start time given" : "in it"));
+        const std::string why = source.complaint();
+        throw Failure(o.input + ": no picture in it" + (why.empty() ? "" : " (" + why + ")"));
     }
     // The last frame, for its length (or at least once).
     const double last_end = last_time + frame_length;
@@ -147,9 +147,12 @@ Outcome convert(const Options &o, const vga::CellPainter &painter) {
         throw Failure(o.input + ": --start is past its end (" + std::to_string(last_end) +
                       " seconds)");
     }
-    do {
+    if (outcome.pictures == 0) {
         emit();
-    } while (due() < last_end && within(due()));
+    }
+    while (due() < last_end && within(due())) {
+        emit();
+    }
     out.commit();
     if (o.report) {
         outcome.likeness = report_total / outcome.pictures;

@@ -15,7 +15,10 @@ extern "C" {
 
 #include <array>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace make {
 
@@ -65,12 +68,61 @@ void check_size(const std::string &path, std::int64_t w, std::int64_t h) {
 
 double seconds(AVRational r) { return r.den != 0 ? av_q2d(r) : 0; }
 
+// FFmpeg's last complaint, kept (rather than printed) for our message: the
+// decoders say there why a picture cannot be had, e.g. its size.
+std::mutex complaint_lock;
+std::vector<std::string> complaints; // the last few
+constexpr std::size_t complaints_kept = 8;
+
+extern "C" void keep_complaint(void *from, int level, const char *format, va_list args) {
+    if (level > AV_LOG_ERROR) {
+        return;
+    }
+    std::array<char, 512> line{};
+    int prefix = 1;
+    av_log_format_line2(from, level, format, args, line.data(), static_cast<int>(line.size()),
+                        &prefix);
+    std::string said = line.data();
+    while (!said.empty() && said.back() == '\n') {
+        said.pop_back();
+    }
+    const std::lock_guard<std::mutex> hold(complaint_lock);
+    if (complaints.size() == complaints_kept) {
+        complaints.erase(complaints.begin());
+    }
+    complaints.push_back(std::move(said));
+}
+
+std::string complaint() {
+    const std::lock_guard<std::mutex> hold(complaint_lock);
+    return complaints.empty() ? std::string() : complaints.back();
+}
+
+// A decoder that refused a picture for its size (FFmpeg's check says
+// "Picture size WxH is invalid") is told as the size check above would.
+void check_complaint(const std::string &path) {
+    std::vector<std::string> said;
+    {
+        const std::lock_guard<std::mutex> hold(complaint_lock);
+        said = complaints;
+    }
+    for (const std::string &s : said) {
+        const std::size_t at = s.find("Picture size ");
+        long long w = 0;
+        long long h = 0;
+        if (at != std::string::npos &&
+            std::sscanf(s.c_str() + at, "Picture size %lldx%lld", &w, &h) == 2) {
+            check_size(path, w, h);
+        }
+    }
+}
+
 } // namespace
 
 Source::Source(const std::string &path, int width, int height)
     : path_(path), width_(width), height_(height),
       luma_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
-    av_log_set_level(AV_LOG_QUIET); // the faults are told by our messages
+    av_log_set_callback(keep_complaint); // the faults are told by our messages
     check_readable(path);
     AVFormatContext *opened = nullptr;
     if (const int e = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); e < 0) {
@@ -79,6 +131,10 @@ Source::Source(const std::string &path, int width, int height)
                                       : av_text(e)));
     }
     format_.reset(opened);
+    if (std::strcmp(format_->iformat->name, "tty") == 0) {
+        // FFmpeg would show a text file as the text in a terminal's font.
+        throw Failure(about(path, "text, not a picture or a video"));
+    }
     // Probing decodes a frame: a huge picture must be refused before it is.
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         const AVCodecParameters *p = format_->streams[i]->codecpar;
@@ -131,6 +187,8 @@ Source::Source(const std::string &path, int width, int height)
     }
 }
 
+std::string Source::complaint() { return make::complaint(); }
+
 void Source::seek(double t) {
     if (t <= 0) {
         return;
@@ -146,12 +204,14 @@ bool Source::receive() {
     for (;;) {
         const int got = avcodec_receive_frame(codec_.get(), frame_.get());
         if (got == 0) {
+            decoded_ = true;
             return true;
         }
         if (got == AVERROR_EOF) {
             return false;
         }
         if (got != AVERROR(EAGAIN)) {
+            check_complaint(path_);
             throw Failure(about(path_, "damaged video (" + av_text(got) + ")"));
         }
         if (flushed_) {
@@ -165,9 +225,13 @@ bool Source::receive() {
         }
         if (packet_->stream_index == stream_) {
             const int sent = avcodec_send_packet(codec_.get(), packet_.get());
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-                av_packet_unref(packet_.get());
-                throw Failure(about(path_, "damaged video (" + av_text(sent) + ")"));
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                check_complaint(path_);
+                // A damaged packet in a video is skipped; the first picture must decode.
+                if (!decoded_ && sent != AVERROR_INVALIDDATA) {
+                    av_packet_unref(packet_.get());
+                    throw Failure(about(path_, "cannot be decoded (" + av_text(sent) + ")"));
+                }
             }
         }
         av_packet_unref(packet_.get());

@@ -19,8 +19,8 @@ struct SwsContext;
 namespace make {
 
 // Past this a picture is refused before it is decoded: its frame alone
-// would take gigabytes (FFmpeg's own limit is INT_MAX pixels).
-constexpr std::int64_t max_source_pixels = std::int64_t{16384} * 16384;
+// would take a gigabyte and more (FFmpeg's own limit is INT_MAX pixels).
+constexpr std::int64_t max_source_pixels = std::int64_t{8192} * 8192;
 
 struct Frame {
     double time = 0; // seconds from the stream's start
@@ -55,6 +55,9 @@ class Source {
     // The stream's rate in frames per second, when it says one.
     [[nodiscard]] std::optional<double> rate() const { return rate_; }
 
+    // What FFmpeg last said went wrong, if anything.
+    [[nodiscard]] static std::string complaint();
+
     // Goes to the last frame at or before t seconds, as near as the format
     // allows (the frames before t are then read and dropped by the caller).
     void seek(double t);
@@ -80,6 +83,7 @@ class Source {
     std::int64_t start_pts_ = 0;
     std::optional<double> rate_;
     bool flushed_ = false;
+    bool decoded_ = false;
     std::vector<std::uint8_t> luma_;
 };
 

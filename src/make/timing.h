@@ -12,7 +12,7 @@ constexpr int ms_per_second = 1000;
 constexpr int pause_ms(int fps) { return ms_per_second / fps; }
 
 // The fps whose pause comes nearest a frame's length at rate frames per
-// second (the lowest of those as near).
+// second (of those as near, the nearest the rate).
 inline int fps_for_rate(double rate) {
     if (!(rate > 0) || !std::isfinite(rate)) {
         return default_fps;
@@ -20,7 +20,9 @@ inline int fps_for_rate(double rate) {
     const double wanted = ms_per_second / rate;
     int best = 1;
     for (int fps = 2; fps <= ms_per_second; ++fps) {
-        if (std::fabs(pause_ms(fps) - wanted) < std::fabs(pause_ms(best) - wanted)) {
+        const double off = std::fabs(pause_ms(fps) - wanted);
+        const double best_off = std::fabs(pause_ms(best) - wanted);
+        if (off < best_off || (off == best_off && std::fabs(fps - rate) < std::fabs(best - rate))) {
             best = fps;
         }
     }
