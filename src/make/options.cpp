@@ -154,7 +154,7 @@ std::string usage_text(const std::string &default_font) {
 
 Options parse_options(int argc, char *argv[]) {
     Options o;
-    optind = 1;
+    optind = 0; // glibc's full restart, also after a parse that threw mid-way through "-sr"
     opterr = 0; // the messages are ours
     for (;;) {
         const int c = getopt_long(argc, argv, ":s:r:t:h", long_options, nullptr);

@@ -205,12 +205,19 @@ class Refuses(MakeCase):
         huge = self.path("huge.png")
         with open(huge, "wb") as f:
             f.write(png(40000, 40000, lambda y, row=b"\x00" * 5000: row))
-        gib = 1 << 30
-
-        def one_gib():
-            resource.setrlimit(resource.RLIMIT_AS, (gib, gib))
-
-        self.refused(huge, self.path("out.txt"), says="too large", preexec=one_gib)
+        # Its pixels would take 1.6 GB; the peak (ru_maxrss, from wait4, so
+        # that a sanitizer's address space does not count) must stay far off.
+        with open(self.path("err"), "w+b") as err:
+            child = subprocess.Popen([MAKE, huge, self.path("out.txt")], stdout=err, stderr=err,
+                                     stdin=subprocess.DEVNULL)
+            _, status, usage = os.wait4(child.pid, 0)
+            child.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            said = err.read().decode()
+        self.assertEqual(child.returncode, 1, said)
+        self.assertRegex(said, r"^kaflo-make: .*huge.png: 40000x40000 pixels: too large")
+        self.assertFalse(os.path.exists(self.path("out.txt")))
+        self.assertLess(usage.ru_maxrss, 256 * 1024, "peak memory in KiB")
 
     def test_sizes_that_do_not_fit(self):
         for size, says in (("80x24", "wrap"), ("79x25", "scroll"), ("0x0", "COLUMNSxROWS")):
