@@ -165,8 +165,7 @@ def quality(args, work, pictures):
             for variant in variants:
                 out = os.path.join(work, f"{name}-{peer}-{len(best or ()) }.txt")
                 text_to_cp437(make_text(path, work, variant), out)
-                figure, blurs = likeness(screen_tones(args.render, out, work), source)
-                if os.environ.get("BLURS"): print(name, peer, variant, f"{figure:.3f}", [f"{b:.2f}" for b in blurs])
+                figure, _ = likeness(screen_tones(args.render, out, work), source)
                 if best is None or figure > best[0]:
                     best = (figure, variant, out)
             row[peer] = best[0]
@@ -248,16 +247,19 @@ def speed(args, work):
     if shutil.which("chafa"):
         c = min(timed(one + ["sh", "-c", f"chafa -c none --invert -f symbols --size {COLUMNS}x{ROWS} "
                              f"--stretch --symbols '{cp437_symbols()}' --animate on "
-                             f"--duration 0 --speed max {gif} >/dev/null"]) for _ in range(3))
+                             f"--duration 10 --speed max {gif} >/dev/null"]) for _ in range(3))
         line += f", chafa {c:.2f} s (--animate on --speed max)"
     print(line)
 
     long_video = os.path.join(work, "long.mp4")
     run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30",
          "-t", "200", "-pix_fmt", "yuv420p", long_video])
-    short_kib = int(run([args.peak, args.make, video, out]))
-    long_kib = int(run([args.peak, args.make, long_video, out]))
+    # kaflo_bench_peak prints the program's output, then the peak in KiB.
+    short_kib = int(run([args.peak, args.make, video, out]).split()[-1])
+    long_kib = int(run([args.peak, args.make, long_video, out]).split()[-1])
     print(f"- peak memory: 20 s video {short_kib} KiB, 200 s video {long_kib} KiB")
+    start = min(timed([args.make, os.path.join(work, "camera.png"), out]) for _ in range(3))
+    print(f"- one picture (camera, 512x512 PNG), start to end: {start * 1000:.0f} ms")
 
     print("\n## Changed cells per picture\n")
     still = os.path.join(work, "still.mp4")
@@ -268,12 +270,12 @@ def speed(args, work):
     print(f"- a still photo as a 4 s H.264 video: {changed_cells(out):.1f} cells changed a picture")
     moving = os.path.join(work, "moving.mp4")
     run(["ffmpeg", "-v", "error", "-y", "-loop", "1", "-i", os.path.join(work, "camera.png"),
-         "-f", "lavfi", "-i", "color=c=white:size=60x60:rate=25", "-filter_complex",
+         "-f", "lavfi", "-i", "color=c=black:size=60x60:rate=25", "-filter_complex",
          "[0][1]overlay=x='mod(t*120,400)':y=150", "-t", "4", "-r", "25",
          "-pix_fmt", "yuv420p", moving])
     run([args.make, moving, out])
     k_moving = changed_cells(out)
-    line = f"- the photo with a square moving across it: kaflo-make {k_moving:.1f} cells"
+    line = f"- the photo with a black square moving across it: kaflo-make {k_moving:.1f} cells"
     if shutil.which("chafa"):
         frames = os.path.join(work, "frames")
         os.makedirs(frames, exist_ok=True)
@@ -313,14 +315,16 @@ def main():
     parser.add_argument("--render", required=True)
     parser.add_argument("--peak", help="kaflo_bench_peak, for the memory figure")
     parser.add_argument("--images", help="write the side-by-side pictures to this folder")
-    parser.add_argument("--no-speed", action="store_true")
+    parser.add_argument("--no-speed", action="store_true", help="only the quality")
+    parser.add_argument("--no-quality", action="store_true", help="only the speed")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="kaflo-make-bench-") as work:
         pictures = test_pictures(work)
-        rows, texts = quality(args, work, pictures)
-        print_quality(rows)
-        if args.images:
-            side_by_side(args, work, pictures, texts, rows, args.images)
+        if not args.no_quality:
+            rows, texts = quality(args, work, pictures)
+            print_quality(rows)
+            if args.images:
+                side_by_side(args, work, pictures, texts, rows, args.images)
         if not args.no_speed:
             speed(args, work)
 

@@ -9,7 +9,7 @@ namespace {
 // A cell that moved keeps its glyph while its distance is within this, per
 // block and squared, of the best one's: no flicker between two glyphs
 // nearly as good.
-constexpr float keep_margin = 4.0F;
+constexpr float keep_margin = 256.0F;
 
 } // namespace
 
