@@ -253,11 +253,11 @@ def speed(args, work):
 
     long_video = os.path.join(work, "long.mp4")
     run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30",
-         "-t", "200", "-pix_fmt", "yuv420p", long_video])
+         "-t", "600", "-pix_fmt", "yuv420p", "-preset", "ultrafast", long_video])
     # kaflo_bench_peak prints the program's output, then the peak in KiB.
     short_kib = int(run([args.peak, args.make, video, out]).split()[-1])
     long_kib = int(run([args.peak, args.make, long_video, out]).split()[-1])
-    print(f"- peak memory: 20 s video {short_kib} KiB, 200 s video {long_kib} KiB")
+    print(f"- peak memory: 20 s video {short_kib} KiB, 10 min video {long_kib} KiB")
     start = min(timed([args.make, os.path.join(work, "camera.png"), out]) for _ in range(3))
     print(f"- one picture (camera, 512x512 PNG), start to end: {start * 1000:.0f} ms")
 

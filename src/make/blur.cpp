@@ -61,7 +61,8 @@ void BlockBlur::apply(std::span<const float> in, std::span<float> out) {
     const auto blocks_across = static_cast<std::size_t>(width_ / block_width_);
     const auto bw = static_cast<std::size_t>(block_width_);
     for (int y = 0; y < height_; ++y) {
-        const float *row = in.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+        const float *row =
+            in.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
         for (int x = -radius_; x < width_ + radius_; ++x) {
             padded_[static_cast<std::size_t>(x + radius_)] = row[reflect(x, width_)];
         }
@@ -116,7 +117,8 @@ std::vector<float> gaussian_blur(std::span<const float> in, int width, int heigh
         float *to = out.data() + static_cast<std::size_t>(y) * w;
         for (int i = -radius; i <= radius; ++i) {
             const float k = kernel[static_cast<std::size_t>(i + radius)];
-            const float *from = across.data() + static_cast<std::size_t>(reflect(y + i, height)) * w;
+            const float *from =
+                across.data() + static_cast<std::size_t>(reflect(y + i, height)) * w;
             for (std::size_t x = 0; x < w; ++x) {
                 to[x] += k * from[x];
             }

@@ -33,10 +33,11 @@ void Chooser::measure(std::span<const float> target) {
     const auto blocks_in_row = static_cast<std::size_t>(columns_ * across);
     for (int row = 0; row < rows_; ++row) {
         for (int by = 0; by < down; ++by) {
-            const float *from = seen_.data() + static_cast<std::size_t>(row * down + by) * blocks_in_row;
+            const float *from =
+                seen_.data() + static_cast<std::size_t>(row * down + by) * blocks_in_row;
             for (int col = 0; col < columns_; ++col) {
-                float *f = blocks_.data() +
-                           static_cast<std::size_t>((row * columns_ + col) * features_ + by * across);
+                float *f = blocks_.data() + static_cast<std::size_t>(
+                                                (row * columns_ + col) * features_ + by * across);
                 std::copy_n(from + static_cast<std::ptrdiff_t>(col) * across, across, f);
             }
         }

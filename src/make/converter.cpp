@@ -103,8 +103,8 @@ Outcome convert(const Options &o, const vga::CellPainter &painter) {
                 outcome.changed_cells += chooser.changed();
             }
             if (o.report) {
-                const Likeness l = likeness(shown(painter, bytes, o.columns, o.rows), target,
-                                            width, height);
+                const Likeness l =
+                    likeness(shown(painter, bytes, o.columns, o.rows), target, width, height);
                 std::printf("picture %d: SSIM %.3f (blur 1: %.3f, 2: %.3f, 4: %.3f), %d cells "
                             "changed\n",
                             outcome.pictures + 1, l.mean(), l.at_blur[0], l.at_blur[1],

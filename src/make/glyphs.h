@@ -51,8 +51,8 @@ class Glyphs {
     // Feature k of every glyph, stride() of them: block k's mean, 0..0xAA,
     // of the glyph among copies of itself, blurred.
     [[nodiscard]] std::span<const float> feature(int k) const {
-        return std::span<const float>(by_feature_).subspan(static_cast<std::size_t>(k) * stride_,
-                                                           stride_);
+        return std::span<const float>(by_feature_)
+            .subspan(static_cast<std::size_t>(k) * stride_, stride_);
     }
     // Each glyph's sum of squared features (huge for the padding).
     [[nodiscard]] std::span<const float> energy() const { return energy_; }

@@ -45,8 +45,8 @@ double ssim(const Image &a, const Image &b, int width, int height) {
             const double va = maa[i] - ua * ua;
             const double vb = mbb[i] - ub * ub;
             const double cov = mab[i] - ua * ub;
-            total += ((2 * ua * ub + c1) * (2 * cov + c2)) /
-                     ((ua * ua + ub * ub + c1) * (va + vb + c2));
+            total +=
+                ((2 * ua * ub + c1) * (2 * cov + c2)) / ((ua * ua + ub * ub + c1) * (va + vb + c2));
             ++count;
         }
     }
@@ -61,9 +61,9 @@ Likeness likeness(std::span<const float> shown, std::span<const float> source, i
     const Image b(source.begin(), source.end());
     Likeness l;
     for (std::size_t i = 0; i < Likeness::blurs.size(); ++i) {
-        l.at_blur[i] = ssim(gaussian_blur(a, width, height, Likeness::blurs[i], blur_truncate),
-                            gaussian_blur(b, width, height, Likeness::blurs[i], blur_truncate), width,
-                            height);
+        l.at_blur[i] =
+            ssim(gaussian_blur(a, width, height, Likeness::blurs[i], blur_truncate),
+                 gaussian_blur(b, width, height, Likeness::blurs[i], blur_truncate), width, height);
     }
     return l;
 }

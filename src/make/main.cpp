@@ -65,8 +65,9 @@ void run(const make::Options &o) {
     if (o.report) {
         std::printf("the whole: SSIM %.3f over %d pictures, %.1f cells changed a picture\n",
                     done.likeness, done.pictures,
-                    done.pictures > 1 ? static_cast<double>(done.changed_cells) / (done.pictures - 1)
-                                      : 0.0);
+                    done.pictures > 1
+                        ? static_cast<double>(done.changed_cells) / (done.pictures - 1)
+                        : 0.0);
     }
     // One picture needs no rate: the player shows it and waits for a key.
     std::printf("kaflo %s %d", for_shell(o.output).c_str(), o.rows);

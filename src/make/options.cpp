@@ -105,8 +105,7 @@ void read_size(const char *text, Options &o) {
     int rows = 0;
     if (x == std::string_view::npos || !whole(s.substr(0, x), 1, 100000, cols) ||
         !whole(s.substr(x + 1), 1, 100000, rows)) {
-        throw UsageError(std::string("--size '") + text +
-                         "': COLUMNSxROWS is needed, e.g. 79x24");
+        throw UsageError(std::string("--size '") + text + "': COLUMNSxROWS is needed, e.g. 79x24");
     }
     if (cols > max_columns) {
         throw UsageError(std::string("--size '") + text + "': at most " +
@@ -114,8 +113,7 @@ void read_size(const char *text, Options &o) {
                          " columns, or each line would wrap on the player's 80-column screen");
     }
     if (rows > max_rows) {
-        throw UsageError(std::string("--size '") + text + "': at most " +
-                         std::to_string(max_rows) +
+        throw UsageError(std::string("--size '") + text + "': at most " + std::to_string(max_rows) +
                          " rows, or each picture would scroll the player's 25-line screen");
     }
     o.columns = cols;

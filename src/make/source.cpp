@@ -22,11 +22,21 @@ extern "C" {
 
 namespace make {
 
-void FreeFormat::operator()(AVFormatContext *f) const { avformat_close_input(&f); }
-void FreeCodec::operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-void FreeFrame::operator()(AVFrame *f) const { av_frame_free(&f); }
-void FreePacket::operator()(AVPacket *p) const { av_packet_free(&p); }
-void FreeScaler::operator()(SwsContext *s) const { sws_freeContext(s); }
+void FreeFormat::operator()(AVFormatContext *f) const {
+    avformat_close_input(&f);
+}
+void FreeCodec::operator()(AVCodecContext *c) const {
+    avcodec_free_context(&c);
+}
+void FreeFrame::operator()(AVFrame *f) const {
+    av_frame_free(&f);
+}
+void FreePacket::operator()(AVPacket *p) const {
+    av_packet_free(&p);
+}
+void FreeScaler::operator()(SwsContext *s) const {
+    sws_freeContext(s);
+}
 
 namespace {
 
@@ -66,7 +76,9 @@ void check_size(const std::string &path, std::int64_t w, std::int64_t h) {
     }
 }
 
-double seconds(AVRational r) { return r.den != 0 ? av_q2d(r) : 0; }
+double seconds(AVRational r) {
+    return r.den != 0 ? av_q2d(r) : 0;
+}
 
 // FFmpeg's last complaint, kept (rather than printed) for our message: the
 // decoders say there why a picture cannot be had, e.g. its size.
@@ -151,14 +163,14 @@ Source::Source(const std::string &path, int width, int height)
         av_dict_free(&d);
     }
     if (probed < 0) {
-        throw Failure(about(path, "not a picture or a video that FFmpeg can read (" +
-                                      av_text(probed) + ")"));
+        throw Failure(
+            about(path, "not a picture or a video that FFmpeg can read (" + av_text(probed) + ")"));
     }
     const AVCodec *decoder = nullptr;
     stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream_ == AVERROR_STREAM_NOT_FOUND) {
         throw Failure(about(path, format_->nb_streams > 0 ? "no video stream (nothing to see)"
-                                                           : "not a picture or a video"));
+                                                          : "not a picture or a video"));
     }
     if (stream_ < 0 || decoder == nullptr) {
         throw Failure(about(path, "its video cannot be decoded (no decoder for it here)"));
@@ -180,14 +192,16 @@ Source::Source(const std::string &path, int width, int height)
     }
     time_base_ = seconds(stream->time_base);
     start_pts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    const AVRational r = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate
-                                                        : stream->r_frame_rate;
+    const AVRational r =
+        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     if (r.num > 0 && r.den > 0) {
         rate_ = av_q2d(r);
     }
 }
 
-std::string Source::complaint() { return make::complaint(); }
+std::string Source::complaint() {
+    return make::complaint();
+}
 
 void Source::seek(double t) {
     if (t <= 0) {
@@ -241,9 +255,8 @@ bool Source::receive() {
 void Source::convert() {
     check_size(path_, frame_->width, frame_->height);
     scaler_.reset(sws_getCachedContext(scaler_.release(), frame_->width, frame_->height,
-                                       static_cast<AVPixelFormat>(frame_->format), width_,
-                                       height_, AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr,
-                                       nullptr));
+                                       static_cast<AVPixelFormat>(frame_->format), width_, height_,
+                                       AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler_) {
         throw Failure(about(path_, "its pixels cannot be converted"));
     }

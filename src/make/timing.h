@@ -9,7 +9,9 @@ namespace make {
 constexpr int default_fps = 10; // the player's, when it is given none
 constexpr int ms_per_second = 1000;
 
-constexpr int pause_ms(int fps) { return ms_per_second / fps; }
+constexpr int pause_ms(int fps) {
+    return ms_per_second / fps;
+}
 
 // The fps whose pause comes nearest a frame's length at rate frames per
 // second (of those as near, the nearest the rate).
