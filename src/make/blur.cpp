@@ -53,40 +53,42 @@ BlockBlur::BlockBlur(int width, int height, int block_width, int block_height, f
     across_kernel_ = with_box(g, block_width);
     down_kernel_ = with_box(g, block_height);
     padded_.resize(static_cast<std::size_t>(width + 2 * radius_));
-    across_.resize(static_cast<std::size_t>(width / block_width) *
-                   static_cast<std::size_t>(height));
+    line_.resize(static_cast<std::size_t>(width));
 }
 
 void BlockBlur::apply(std::span<const float> in, std::span<float> out) {
     const auto blocks_across = static_cast<std::size_t>(width_ / block_width_);
     const auto bw = static_cast<std::size_t>(block_width_);
-    for (int y = 0; y < height_; ++y) {
-        const float *row =
-            in.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-        for (int x = -radius_; x < width_ + radius_; ++x) {
-            padded_[static_cast<std::size_t>(x + radius_)] = row[reflect(x, width_)];
+    const auto w = static_cast<std::size_t>(width_);
+    const auto r = static_cast<std::size_t>(radius_);
+    const int blocks_down = height_ / block_height_;
+    for (int j = 0; j < blocks_down; ++j) {
+        // Down first, at the block rows only and every pixel across (a loop
+        // over a row for each tap, which vectorizes)...
+        std::fill(line_.begin(), line_.end(), 0.0F);
+        for (std::size_t m = 0; m < down_kernel_.size(); ++m) {
+            const int y = reflect(j * block_height_ + static_cast<int>(m) - radius_, height_);
+            const float k = down_kernel_[m];
+            const float *from = in.data() + static_cast<std::size_t>(y) * w;
+            for (std::size_t x = 0; x < w; ++x) {
+                line_[x] += k * from[x];
+            }
         }
-        float *to = across_.data() + static_cast<std::size_t>(y) * blocks_across;
-        for (std::size_t j = 0; j < blocks_across; ++j) {
-            const float *from = padded_.data() + j * bw;
+        // ...then across, the row's edges mirrored, at the blocks only.
+        std::copy(line_.begin(), line_.end(), padded_.begin() + static_cast<std::ptrdiff_t>(r));
+        for (std::size_t i = 1; i <= r; ++i) {
+            padded_[r - i] = line_[static_cast<std::size_t>(reflect(-static_cast<int>(i), width_))];
+            padded_[r + w - 1 + i] =
+                line_[static_cast<std::size_t>(reflect(width_ - 1 + static_cast<int>(i), width_))];
+        }
+        float *to = out.data() + static_cast<std::size_t>(j) * blocks_across;
+        for (std::size_t b = 0; b < blocks_across; ++b) {
+            const float *from = padded_.data() + b * bw;
             float v = 0;
             for (std::size_t m = 0; m < across_kernel_.size(); ++m) {
                 v += across_kernel_[m] * from[m];
             }
-            to[j] = v;
-        }
-    }
-    const int blocks_down = height_ / block_height_;
-    for (int j = 0; j < blocks_down; ++j) {
-        float *to = out.data() + static_cast<std::size_t>(j) * blocks_across;
-        std::fill(to, to + blocks_across, 0.0F);
-        for (std::size_t m = 0; m < down_kernel_.size(); ++m) {
-            const int y = reflect(j * block_height_ + static_cast<int>(m) - radius_, height_);
-            const float k = down_kernel_[m];
-            const float *from = across_.data() + static_cast<std::size_t>(y) * blocks_across;
-            for (std::size_t x = 0; x < blocks_across; ++x) {
-                to[x] += k * from[x];
-            }
+            to[b] = v;
         }
     }
 }

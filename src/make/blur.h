@@ -11,8 +11,8 @@ std::vector<float> gaussian_blur(std::span<const float> in, int width, int heigh
                                  float truncate);
 
 // The means of the blocks of a picture blurred as above, each block_width x
-// block_height pixels, in one pass: the Gaussian and the block's box make
-// one kernel, taken at every block (width and height are whole blocks).
+// block_height pixels: each way the Gaussian and the block's box make one
+// kernel, taken at the blocks only (width and height are whole blocks).
 class BlockBlur {
   public:
     BlockBlur(int width, int height, int block_width, int block_height, float sigma,
@@ -30,7 +30,7 @@ class BlockBlur {
     std::vector<float> across_kernel_;
     std::vector<float> down_kernel_;
     std::vector<float> padded_;
-    std::vector<float> across_; // each row's blocks, blurred across
+    std::vector<float> line_;
 };
 
 } // namespace make

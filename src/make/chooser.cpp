@@ -6,20 +6,34 @@
 namespace make {
 namespace {
 
-// A cell that moved keeps its glyph while its distance is within this, per
-// block and squared, of the best one's: no flicker between two glyphs
-// nearly as good.
-constexpr float keep_margin = 256.0F;
+// A cell that moved keeps its glyph while its likeness is within this of
+// the best one's (of 3): no flicker between two glyphs nearly as good.
+constexpr float keep_margin = 0.03F;
+// SSIM's constants for the screen's range, 0..0xAA.
+constexpr float c1 = (0.01F * paper) * (0.01F * paper);
+constexpr float c2 = (0.03F * paper) * (0.03F * paper);
+
+float variance_of(const float *v, int n, float mean) {
+    float squares = 0;
+    for (int i = 0; i < n; ++i) {
+        squares += (v[i] - mean) * (v[i] - mean);
+    }
+    return squares / static_cast<float>(n);
+}
 
 } // namespace
 
 Chooser::Chooser(const Glyphs &glyphs, int columns, int rows)
     : glyphs_(glyphs), columns_(columns), rows_(rows), features_(glyphs.features()),
-      blur_(columns * glyphs.cell_width(), rows * glyphs.cell_height(), Glyphs::block_width,
-            Glyphs::block_height, Glyphs::sigma, Glyphs::truncate) {
+      near_(columns * glyphs.cell_width(), rows * glyphs.cell_height(), Glyphs::block_width,
+            Glyphs::block_height, Glyphs::sigma, Glyphs::truncate),
+      far_(columns * glyphs.cell_width(), rows * glyphs.cell_height(), Glyphs::block_width,
+           Glyphs::block_height, Glyphs::coarse_sigma, Glyphs::truncate) {
     const auto cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     seen_.resize(cells * static_cast<std::size_t>(features_));
-    blocks_.resize(cells * static_cast<std::size_t>(features_));
+    coarse_.resize(seen_.size());
+    blocks_.resize(seen_.size());
+    coarse_textures_.resize(cells);
     held_.resize(blocks_.size());
     chosen_.resize(cells);
     bytes_.resize(cells);
@@ -27,52 +41,81 @@ Chooser::Chooser(const Glyphs &glyphs, int columns, int rows)
 }
 
 void Chooser::measure(std::span<const float> target) {
-    blur_.apply(target, seen_);
+    near_.apply(target, seen_);
+    far_.apply(target, coarse_);
     const int across = glyphs_.blocks_across();
     const int down = glyphs_.blocks_down();
     const auto blocks_in_row = static_cast<std::size_t>(columns_ * across);
+    std::vector<float> coarse(static_cast<std::size_t>(features_));
     for (int row = 0; row < rows_; ++row) {
-        for (int by = 0; by < down; ++by) {
-            const float *from =
-                seen_.data() + static_cast<std::size_t>(row * down + by) * blocks_in_row;
-            for (int col = 0; col < columns_; ++col) {
-                float *f = blocks_.data() + static_cast<std::size_t>(
-                                                (row * columns_ + col) * features_ + by * across);
-                std::copy_n(from + static_cast<std::ptrdiff_t>(col) * across, across, f);
+        for (int col = 0; col < columns_; ++col) {
+            const auto cell = static_cast<std::size_t>(row * columns_ + col);
+            float *f = blocks_.data() + cell * static_cast<std::size_t>(features_);
+            float coarse_sum = 0;
+            for (int by = 0; by < down; ++by) {
+                const std::size_t from = static_cast<std::size_t>(row * down + by) * blocks_in_row +
+                                         static_cast<std::size_t>(col * across);
+                std::copy_n(seen_.data() + from, across, f + by * across);
+                std::copy_n(coarse_.data() + from, across, coarse.data() + by * across);
             }
+            for (const float v : coarse) {
+                coarse_sum += v;
+            }
+            coarse_textures_[cell] = variance_of(coarse.data(), features_,
+                                                 coarse_sum / static_cast<float>(features_));
         }
     }
 }
 
-// |f - g|^2 less |f|^2 for every glyph, as |g|^2 - 2 f.g: the least wins.
-std::size_t Chooser::nearest(const float *f) const {
-    const std::size_t n = glyphs_.stride();
-    const std::span<const float> energy = glyphs_.energy();
-    float *scores = scores_.data();
-    std::copy(energy.begin(), energy.end(), scores);
+Chooser::Cell Chooser::cell_at(std::size_t cell) const {
+    const float *f = blocks_.data() + cell * static_cast<std::size_t>(features_);
+    float sum = 0;
     for (int k = 0; k < features_; ++k) {
-        const float twice = -2.0F * f[k];
+        sum += f[k];
+    }
+    const float mean = sum / static_cast<float>(features_);
+    return Cell{f, mean, variance_of(f, features_, mean), coarse_textures_[cell]};
+}
+
+std::size_t Chooser::likest(const Cell &c) const {
+    const std::size_t n = glyphs_.stride();
+    float *scores = scores_.data();
+    std::fill(scores, scores + n, 0.0F);
+    for (int k = 0; k < features_; ++k) {
+        const float v = c.blocks[k];
         const float *g = glyphs_.feature(k).data();
         for (std::size_t i = 0; i < n; ++i) {
-            scores[i] += twice * g[i];
+            scores[i] += v * g[i];
         }
     }
-    return static_cast<std::size_t>(std::min_element(scores, scores + n) - scores);
+    const float *mean = glyphs_.mean().data();
+    const float *texture = glyphs_.texture().data();
+    const float *coarse = glyphs_.coarse_texture().data();
+    const float inv_n = 1.0F / static_cast<float>(features_);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float covariance = 2 * (scores[i] * inv_n - c.mean * mean[i]) + c2;
+        const float l = (2 * c.mean * mean[i] + c1) / (c.mean * c.mean + mean[i] * mean[i] + c1);
+        scores[i] = l * (1 + covariance / (c.texture + texture[i] + c2) +
+                         covariance / (c.coarse_texture + coarse[i] + c2));
+    }
+    return static_cast<std::size_t>(std::max_element(scores, scores + n) - scores);
 }
 
-float Chooser::distance(const float *f, std::size_t g) const {
-    float d = 0;
+float Chooser::likeness(const Cell &c, std::size_t g) const {
+    float dot = 0;
     for (int k = 0; k < features_; ++k) {
-        const float e = f[k] - glyphs_.feature(k)[g];
-        d += e * e;
+        dot += c.blocks[k] * glyphs_.feature(k)[g];
     }
-    return d;
+    const float m = glyphs_.mean()[g];
+    const float covariance = 2 * (dot / static_cast<float>(features_) - c.mean * m) + c2;
+    const float l = (2 * c.mean * m + c1) / (c.mean * c.mean + m * m + c1);
+    return l * (1 + covariance / (c.texture + glyphs_.texture()[g] + c2) +
+                covariance / (c.coarse_texture + glyphs_.coarse_texture()[g] + c2));
 }
 
 std::span<const unsigned char> Chooser::choose(std::span<const float> target) {
     measure(target);
     changed_ = 0;
-    const float keep = keep_margin * static_cast<float>(features_);
     for (std::size_t cell = 0; cell < bytes_.size(); ++cell) {
         const float *f = blocks_.data() + cell * static_cast<std::size_t>(features_);
         float *held = held_.data() + cell * static_cast<std::size_t>(features_);
@@ -83,8 +126,9 @@ std::span<const unsigned char> Chooser::choose(std::span<const float> target) {
         if (still) {
             continue;
         }
-        const std::size_t best = nearest(f);
-        if (first_ || distance(f, chosen_[cell]) > distance(f, best) + keep) {
+        const Cell c = cell_at(cell);
+        const std::size_t best = likest(c);
+        if (first_ || likeness(c, chosen_[cell]) < likeness(c, best) - keep_margin) {
             chosen_[cell] = best;
         }
         std::copy(f, f + features_, held);

@@ -10,7 +10,7 @@
 namespace make {
 namespace {
 
-constexpr float never = 1e30F;
+constexpr float never = -1e6F; // a mean no tone comes near: the padding never wins
 constexpr std::size_t vector_width = 8;
 
 // The order in which bytes of one picture are preferred: ASCII, then the
@@ -22,7 +22,44 @@ int plainness(unsigned char b) {
     return b >= 0x80 ? 1 : 2;
 }
 
+std::pair<float, float> mean_and_variance(const std::vector<float> &v) {
+    double sum = 0;
+    double squares = 0;
+    for (const float x : v) {
+        sum += x;
+        squares += static_cast<double>(x) * x;
+    }
+    const double n = static_cast<double>(v.size());
+    const double mean = sum / n;
+    return {static_cast<float>(mean), static_cast<float>(squares / n - mean * mean)};
+}
+
 } // namespace
+
+// The glyph among copies of itself (its neighbours are unknown; in an area
+// of one tone they are much like it), blurred: the cell's pixels.
+std::vector<float> Glyphs::tiled_blur(const vga::Canvas &canvas, std::uint8_t fg,
+                                      float s) const {
+    const int margin = static_cast<int>(truncate * s + 0.5F);
+    const int pw = cell_width_ + 2 * margin;
+    const int ph = cell_height_ + 2 * margin;
+    std::vector<float> padded(static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph));
+    for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+            const int gx = ((x - margin) % cell_width_ + cell_width_) % cell_width_;
+            const int gy = ((y - margin) % cell_height_ + cell_height_) % cell_height_;
+            padded[static_cast<std::size_t>(y * pw + x)] = canvas.at(gx, gy) == fg ? ink : paper;
+        }
+    }
+    const std::vector<float> blurred = gaussian_blur(padded, pw, ph, s, truncate);
+    std::vector<float> cell;
+    cell.reserve(static_cast<std::size_t>(cell_width_ * cell_height_));
+    for (int y = 0; y < cell_height_; ++y) {
+        const auto from = blurred.begin() + (y + margin) * pw + margin;
+        cell.insert(cell.end(), from, from + cell_width_);
+    }
+    return cell;
+}
 
 bool is_glyph_byte(unsigned char b) {
     switch (b) {
@@ -53,6 +90,12 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
     const int n_features = features();
     std::map<std::vector<std::uint8_t>, std::size_t> seen;
     std::vector<std::vector<float>> blocks; // each glyph's features
+    struct Stats {
+        float mean;
+        float fine;
+        float coarse;
+    };
+    std::vector<Stats> stats;
     vga::Canvas canvas(cell_width_, cell_height_);
     for (const unsigned char b : order) {
         pc::Cell cell;
@@ -69,33 +112,21 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
             index_of_[b] = it->second;
             continue;
         }
-        // The glyph among copies of itself (its neighbours are unknown; in
-        // an area of one tone they are much like it), blurred.
         const std::uint8_t fg = vga::CellPainter::foreground(cell);
-        const int margin = static_cast<int>(truncate * sigma + 0.5F);
-        const int pw = cell_width_ + 2 * margin;
-        const int ph = cell_height_ + 2 * margin;
-        std::vector<float> padded(static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph));
-        for (int y = 0; y < ph; ++y) {
-            for (int x = 0; x < pw; ++x) {
-                const int gx = (x - margin + cell_width_) % cell_width_;
-                const int gy = (y - margin + cell_height_) % cell_height_;
-                padded[static_cast<std::size_t>(y * pw + x)] =
-                    canvas.at(gx, gy) == fg ? ink : paper;
-            }
-        }
-        const std::vector<float> seen_blurred = gaussian_blur(padded, pw, ph, sigma, truncate);
+        const std::vector<float> near = tiled_blur(canvas, fg, sigma);
         std::vector<float> f(static_cast<std::size_t>(n_features));
         for (int y = 0; y < cell_height_; ++y) {
             for (int x = 0; x < cell_width_; ++x) {
                 const int k = (y / block_height) * blocks_across() + x / block_width;
-                f[static_cast<std::size_t>(k)] +=
-                    seen_blurred[static_cast<std::size_t>((y + margin) * pw + x + margin)];
+                f[static_cast<std::size_t>(k)] += near[static_cast<std::size_t>(y * cell_width_ + x)];
             }
         }
         for (float &v : f) {
             v /= block_width * block_height;
         }
+        const auto [mean, fine] = mean_and_variance(near);
+        const float coarse = mean_and_variance(tiled_blur(canvas, fg, coarse_sigma)).second;
+        stats.push_back({mean, fine, coarse});
         index_of_[b] = bytes_.size();
         seen.emplace(std::move(pixels), bytes_.size());
         bytes_.push_back(b);
@@ -104,15 +135,17 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
 
     stride_ = (bytes_.size() + vector_width - 1) / vector_width * vector_width;
     by_feature_.assign(stride_ * static_cast<std::size_t>(n_features), 0);
-    energy_.assign(stride_, never);
+    mean_.assign(stride_, never);
+    texture_.assign(stride_, 0);
+    coarse_texture_.assign(stride_, 0);
     for (std::size_t g = 0; g < bytes_.size(); ++g) {
-        float e = 0;
         for (int k = 0; k < n_features; ++k) {
-            const float v = blocks[g][static_cast<std::size_t>(k)];
-            by_feature_[static_cast<std::size_t>(k) * stride_ + g] = v;
-            e += v * v;
+            by_feature_[static_cast<std::size_t>(k) * stride_ + g] =
+                blocks[g][static_cast<std::size_t>(k)];
         }
-        energy_[g] = e;
+        mean_[g] = stats[g].mean;
+        texture_[g] = stats[g].fine;
+        coarse_texture_[g] = stats[g].coarse;
     }
 }
 

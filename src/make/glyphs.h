@@ -1,9 +1,12 @@
 // The glyphs a picture is made of, as the PC's screen shows them: every byte
 // the player draws as a glyph (all but those that act: NUL, BEL, BS, TAB,
 // LF, CR and Ctrl-Z), painted black on light grey by the VGA's painter, and
-// measured as the means of small blocks of their pixels.
+// measured as SSIM sees them from near and a little farther: the means of
+// small blocks of their pixels blurred, their mean, and their texture (the
+// variance of their blurred pixels) at two blurs.
 #pragma once
 
+#include "vga/canvas.h"
 #include "vga/cell_painter.h"
 
 #include <array>
@@ -32,6 +35,9 @@ class Glyphs {
     // The glyphs and the source are compared seen from a little way off:
     // both blurred by a Gaussian of this sigma (in pixels) first.
     static constexpr float sigma = 1.0F;
+    // The second distance, for the texture (at sigma 4 a glyph's texture is
+    // gone: only its mean is left).
+    static constexpr float coarse_sigma = 2.0F;
     static constexpr float truncate = 3.0F;
 
     explicit Glyphs(const vga::CellPainter &painter);
@@ -54,18 +60,26 @@ class Glyphs {
         return std::span<const float>(by_feature_)
             .subspan(static_cast<std::size_t>(k) * stride_, stride_);
     }
-    // Each glyph's sum of squared features (huge for the padding).
-    [[nodiscard]] std::span<const float> energy() const { return energy_; }
+    // Each glyph's mean tone (far off any tone for the padding), and the
+    // variance of its pixels blurred by sigma and by coarse_sigma.
+    [[nodiscard]] std::span<const float> mean() const { return mean_; }
+    [[nodiscard]] std::span<const float> texture() const { return texture_; }
+    [[nodiscard]] std::span<const float> coarse_texture() const { return coarse_texture_; }
     // Which glyph a byte is drawn as (the index of its picture).
     [[nodiscard]] std::size_t index_of(unsigned char b) const { return index_of_[b]; }
 
   private:
+    [[nodiscard]] std::vector<float> tiled_blur(const vga::Canvas &canvas, std::uint8_t fg,
+                                                float s) const;
+
     int cell_width_;
     int cell_height_;
     std::size_t stride_ = 0;
     std::vector<unsigned char> bytes_;
     std::vector<float> by_feature_;
-    std::vector<float> energy_;
+    std::vector<float> mean_;
+    std::vector<float> texture_;
+    std::vector<float> coarse_texture_;
     std::array<std::size_t, 256> index_of_{};
 };
 
