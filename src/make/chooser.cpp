@@ -7,8 +7,11 @@ namespace make {
 namespace {
 
 // A cell that moved keeps its glyph while its likeness is within this of
-// the best one's (of 3): no flicker between two glyphs nearly as good.
-constexpr float keep_margin = 0.03F;
+// the best one's (of 3): no flicker between two glyphs nearly as good. Less
+// lets a moving edge change more cells (a square moving over a photo: 8.6
+// cells a picture at 0.03, 4.3 here), more blurs what moves (the SSIM of
+// that video: 0.623 at 0.03, 0.615 here; of a zoom, 0.649 and 0.629).
+constexpr float keep_margin = 1.0F;
 // SSIM's constants for the screen's range, 0..0xAA.
 constexpr float c1 = (0.01F * paper) * (0.01F * paper);
 constexpr float c2 = (0.03F * paper) * (0.03F * paper);
@@ -61,8 +64,8 @@ void Chooser::measure(std::span<const float> target) {
             for (const float v : coarse) {
                 coarse_sum += v;
             }
-            coarse_textures_[cell] = variance_of(coarse.data(), features_,
-                                                 coarse_sum / static_cast<float>(features_));
+            coarse_textures_[cell] =
+                variance_of(coarse.data(), features_, coarse_sum / static_cast<float>(features_));
         }
     }
 }

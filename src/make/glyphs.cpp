@@ -38,8 +38,7 @@ std::pair<float, float> mean_and_variance(const std::vector<float> &v) {
 
 // The glyph among copies of itself (its neighbours are unknown; in an area
 // of one tone they are much like it), blurred: the cell's pixels.
-std::vector<float> Glyphs::tiled_blur(const vga::Canvas &canvas, std::uint8_t fg,
-                                      float s) const {
+std::vector<float> Glyphs::tiled_blur(const vga::Canvas &canvas, std::uint8_t fg, float s) const {
     const int margin = static_cast<int>(truncate * s + 0.5F);
     const int pw = cell_width_ + 2 * margin;
     const int ph = cell_height_ + 2 * margin;
@@ -118,7 +117,8 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
         for (int y = 0; y < cell_height_; ++y) {
             for (int x = 0; x < cell_width_; ++x) {
                 const int k = (y / block_height) * blocks_across() + x / block_width;
-                f[static_cast<std::size_t>(k)] += near[static_cast<std::size_t>(y * cell_width_ + x)];
+                f[static_cast<std::size_t>(k)] +=
+                    near[static_cast<std::size_t>(y * cell_width_ + x)];
             }
         }
         for (float &v : f) {
