@@ -37,6 +37,8 @@ Chooser::Chooser(const Glyphs &glyphs, int columns, int rows)
     coarse_.resize(seen_.size());
     blocks_.resize(seen_.size());
     coarse_textures_.resize(cells);
+    coarse_blocks_.resize(seen_.size());
+    coarse_dots_.resize(glyphs.stride());
     held_.resize(blocks_.size());
     chosen_.resize(cells);
     bytes_.resize(cells);
@@ -60,6 +62,9 @@ void Chooser::measure(std::span<const float> target) {
                                          static_cast<std::size_t>(col * across);
                 std::copy_n(seen_.data() + from, across, f + by * across);
                 std::copy_n(coarse_.data() + from, across, coarse.data() + by * across);
+                std::copy_n(coarse_.data() + from, across,
+                            coarse_blocks_.data() + cell * static_cast<std::size_t>(features_) +
+                                static_cast<std::size_t>(by * across));
             }
             for (const float v : coarse) {
                 coarse_sum += v;
@@ -77,18 +82,29 @@ Chooser::Cell Chooser::cell_at(std::size_t cell) const {
         sum += f[k];
     }
     const float mean = sum / static_cast<float>(features_);
-    return Cell{f, mean, variance_of(f, features_, mean), coarse_textures_[cell]};
+    const float *cf = coarse_blocks_.data() + cell * static_cast<std::size_t>(features_);
+    float coarse_sum = 0;
+    for (int k = 0; k < features_; ++k) {
+        coarse_sum += cf[k];
+    }
+    return Cell{f, mean, variance_of(f, features_, mean), coarse_textures_[cell], cf,
+                coarse_sum / static_cast<float>(features_)};
 }
 
 std::size_t Chooser::likest(const Cell &c) const {
     const std::size_t n = glyphs_.stride();
     float *scores = scores_.data();
+    float *far = coarse_dots_.data();
     std::fill(scores, scores + n, 0.0F);
+    std::fill(far, far + n, 0.0F);
     for (int k = 0; k < features_; ++k) {
         const float v = c.blocks[k];
+        const float u = c.coarse_blocks[k];
         const float *g = glyphs_.feature(k).data();
+        const float *h = glyphs_.coarse_feature(k).data();
         for (std::size_t i = 0; i < n; ++i) {
             scores[i] += v * g[i];
+            far[i] += u * h[i];
         }
     }
     const float *mean = glyphs_.mean().data();
@@ -97,23 +113,28 @@ std::size_t Chooser::likest(const Cell &c) const {
     const float inv_n = 1.0F / static_cast<float>(features_);
     for (std::size_t i = 0; i < n; ++i) {
         const float covariance = 2 * (scores[i] * inv_n - c.mean * mean[i]) + c2;
+        const float coarse_covariance = 2 * (far[i] * inv_n - c.coarse_mean * mean[i]) + c2;
         const float l = (2 * c.mean * mean[i] + c1) / (c.mean * c.mean + mean[i] * mean[i] + c1);
         scores[i] = l * (1 + covariance / (c.texture + texture[i] + c2) +
-                         covariance / (c.coarse_texture + coarse[i] + c2));
+                         coarse_covariance / (c.coarse_texture + coarse[i] + c2));
     }
     return static_cast<std::size_t>(std::max_element(scores, scores + n) - scores);
 }
 
 float Chooser::likeness(const Cell &c, std::size_t g) const {
     float dot = 0;
+    float far = 0;
     for (int k = 0; k < features_; ++k) {
         dot += c.blocks[k] * glyphs_.feature(k)[g];
+        far += c.coarse_blocks[k] * glyphs_.coarse_feature(k)[g];
     }
     const float m = glyphs_.mean()[g];
-    const float covariance = 2 * (dot / static_cast<float>(features_) - c.mean * m) + c2;
+    const float n = static_cast<float>(features_);
+    const float covariance = 2 * (dot / n - c.mean * m) + c2;
+    const float coarse_covariance = 2 * (far / n - c.coarse_mean * m) + c2;
     const float l = (2 * c.mean * m + c1) / (c.mean * c.mean + m * m + c1);
     return l * (1 + covariance / (c.texture + glyphs_.texture()[g] + c2) +
-                covariance / (c.coarse_texture + glyphs_.coarse_texture()[g] + c2));
+                coarse_covariance / (c.coarse_texture + glyphs_.coarse_texture()[g] + c2));
 }
 
 std::span<const unsigned char> Chooser::choose(std::span<const float> target) {

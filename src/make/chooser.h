@@ -52,6 +52,8 @@ class Chooser {
         float mean;
         float texture;        // the variance of the blocks at sigma
         float coarse_texture; // the same at coarse_sigma
+        const float *coarse_blocks;
+        float coarse_mean;
     };
     void measure(std::span<const float> target);
     [[nodiscard]] Cell cell_at(std::size_t cell) const;
@@ -69,6 +71,8 @@ class Chooser {
     std::vector<float> coarse_; // the same at coarse_sigma
     std::vector<float> blocks_; // the blocks at sigma, cell by cell
     std::vector<float> coarse_textures_;
+    std::vector<float> coarse_blocks_; // cell by cell
+    mutable std::vector<float> coarse_dots_;
     std::vector<float> held_; // the blocks when each cell's glyph was chosen
     std::vector<std::size_t> chosen_;
     std::vector<unsigned char> bytes_;

@@ -95,6 +95,7 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
         float coarse;
     };
     std::vector<Stats> stats;
+    std::vector<std::vector<float>> coarse_blocks;
     vga::Canvas canvas(cell_width_, cell_height_);
     for (const unsigned char b : order) {
         pc::Cell cell;
@@ -125,7 +126,17 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
             v /= block_width * block_height;
         }
         const auto [mean, fine] = mean_and_variance(near);
-        const float coarse = mean_and_variance(tiled_blur(canvas, fg, coarse_sigma)).second;
+        const std::vector<float> far = tiled_blur(canvas, fg, coarse_sigma);
+        const float coarse = mean_and_variance(far).second;
+        std::vector<float> cf(static_cast<std::size_t>(n_features));
+        for (int y = 0; y < cell_height_; ++y) {
+            for (int x = 0; x < cell_width_; ++x) {
+                const int k = (y / block_height) * blocks_across() + x / block_width;
+                cf[static_cast<std::size_t>(k)] +=
+                    far[static_cast<std::size_t>(y * cell_width_ + x)] / (block_width * block_height);
+            }
+        }
+        coarse_blocks.push_back(std::move(cf));
         stats.push_back({mean, fine, coarse});
         index_of_[b] = bytes_.size();
         seen.emplace(std::move(pixels), bytes_.size());
@@ -135,6 +146,7 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
 
     stride_ = (bytes_.size() + vector_width - 1) / vector_width * vector_width;
     by_feature_.assign(stride_ * static_cast<std::size_t>(n_features), 0);
+    by_coarse_feature_.assign(by_feature_.size(), 0);
     mean_.assign(stride_, never);
     texture_.assign(stride_, 0);
     coarse_texture_.assign(stride_, 0);
@@ -142,6 +154,8 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
         for (int k = 0; k < n_features; ++k) {
             by_feature_[static_cast<std::size_t>(k) * stride_ + g] =
                 blocks[g][static_cast<std::size_t>(k)];
+            by_coarse_feature_[static_cast<std::size_t>(k) * stride_ + g] =
+                coarse_blocks[g][static_cast<std::size_t>(k)];
         }
         mean_[g] = stats[g].mean;
         texture_[g] = stats[g].fine;

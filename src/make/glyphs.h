@@ -60,6 +60,11 @@ class Glyphs {
         return std::span<const float>(by_feature_)
             .subspan(static_cast<std::size_t>(k) * stride_, stride_);
     }
+    // The same blocks at coarse_sigma.
+    [[nodiscard]] std::span<const float> coarse_feature(int k) const {
+        return std::span<const float>(by_coarse_feature_)
+            .subspan(static_cast<std::size_t>(k) * stride_, stride_);
+    }
     // Each glyph's mean tone (far off any tone for the padding), and the
     // variance of its pixels blurred by sigma and by coarse_sigma.
     [[nodiscard]] std::span<const float> mean() const { return mean_; }
@@ -77,6 +82,7 @@ class Glyphs {
     std::size_t stride_ = 0;
     std::vector<unsigned char> bytes_;
     std::vector<float> by_feature_;
+    std::vector<float> by_coarse_feature_;
     std::vector<float> mean_;
     std::vector<float> texture_;
     std::vector<float> coarse_texture_;
