@@ -1,18 +1,18 @@
 // Chooses each cell's glyph for a picture: the glyph most like the source
-// under it as SSIM sees them from three distances (blurs of sigma 1, 2 and 4
-// pixels), estimated on the cell alone:
+// under it as SSIM sees them from the three distances of the likeness
+// measured (blurs of sigma 1, 2 and 4 pixels), estimated on the cell alone:
 //
-//   l (1 + c1 + c2)
+//   l (s1 + s2 + 1),   l  = (2 m g + C1) / (m² + g² + C1),
+//                      sN = (2 covN + C2) / (tN + TN + C2)
 //
-// where l compares the glyph's mean tone with the source's (all that is
-// left at sigma 4), and c1, c2 their structure at sigma 1 and 2: twice their
-// covariance on the means of the cell's blocks (blurred) against the sum of
-// their textures (the variances of their blurred pixels; the source's
-// taken on its blocks). A flat area a little off in tone is thus more alike
-// than a texture of the right tone, as SSIM takes it.
+// m, g the cell's and the glyph's mean tone; covN their covariance on the
+// means of the cell's blocks blurred by sigma N; tN, TN their textures (the
+// variance of the source's blocks, of the glyph's pixels) at sigma N. A flat
+// area a little off in tone is thus more alike than a texture of the right
+// tone, as SSIM takes it. At sigma 4 only the tone is left of a cell.
 //
 // (Least squares on the blocks, with or without the cells' tone error
-// carried on to their neighbours, measured 0.05 lower on the mean.)
+// carried on to their neighbours, measured 0.06 lower on the mean.)
 //
 // From one picture to the next a cell keeps its glyph while its source is
 // still (every block within a few levels of what it was when the glyph was
@@ -24,6 +24,7 @@
 #include "blur.h"
 #include "glyphs.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -47,17 +48,15 @@ class Chooser {
     [[nodiscard]] int changed() const { return changed_; }
 
   private:
+    static constexpr std::size_t distances = Glyphs::distances;
+    // A cell of the source from each distance.
     struct Cell {
-        const float *blocks; // at sigma
-        float mean;
-        float texture;        // the variance of the blocks at sigma
-        float coarse_texture; // the same at coarse_sigma
-        const float *coarse_blocks;
-        float coarse_mean;
+        std::array<const float *, distances> blocks;
+        std::array<float, distances> mean;
+        std::array<float, distances> texture;
     };
     void measure(std::span<const float> target);
     [[nodiscard]] Cell cell_at(std::size_t cell) const;
-    // The likest glyph.
     [[nodiscard]] std::size_t likest(const Cell &c) const;
     [[nodiscard]] float likeness(const Cell &c, std::size_t g) const;
 
@@ -65,18 +64,15 @@ class Chooser {
     int columns_;
     int rows_;
     int features_;
-    BlockBlur near_;
-    BlockBlur far_;
-    std::vector<float> seen_;   // the source's blocks at sigma, row by row of blocks
-    std::vector<float> coarse_; // the same at coarse_sigma
-    std::vector<float> blocks_; // the blocks at sigma, cell by cell
-    std::vector<float> coarse_textures_;
-    std::vector<float> coarse_blocks_; // cell by cell
-    mutable std::vector<float> coarse_dots_;
-    std::vector<float> held_; // the blocks when each cell's glyph was chosen
+    std::vector<BlockBlur> blurs_;                     // one a distance
+    std::array<std::vector<float>, distances> seen_;   // row by row of blocks
+    std::array<std::vector<float>, distances> blocks_; // cell by cell
+    std::vector<float> held_; // the blocks (nearest) when each cell's glyph was chosen
     std::vector<std::size_t> chosen_;
     std::vector<unsigned char> bytes_;
+    mutable std::array<std::vector<float>, distances> dots_;
     mutable std::vector<float> scores_;
+    mutable std::vector<float> structure_;
     bool first_ = true;
     int changed_ = 0;
 };

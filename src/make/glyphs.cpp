@@ -88,14 +88,10 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
 
     const int n_features = features();
     std::map<std::vector<std::uint8_t>, std::size_t> seen;
-    std::vector<std::vector<float>> blocks; // each glyph's features
-    struct Stats {
-        float mean;
-        float fine;
-        float coarse;
-    };
-    std::vector<Stats> stats;
-    std::vector<std::vector<float>> coarse_blocks;
+    // Each glyph's blocks, texture at each distance, and mean.
+    std::array<std::vector<std::vector<float>>, distances> blocks;
+    std::array<std::vector<float>, distances> textures;
+    std::vector<float> means;
     vga::Canvas canvas(cell_width_, cell_height_);
     for (const unsigned char b : order) {
         pc::Cell cell;
@@ -113,53 +109,44 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
             continue;
         }
         const std::uint8_t fg = vga::CellPainter::foreground(cell);
-        const std::vector<float> near = tiled_blur(canvas, fg, sigma);
-        std::vector<float> f(static_cast<std::size_t>(n_features));
-        for (int y = 0; y < cell_height_; ++y) {
-            for (int x = 0; x < cell_width_; ++x) {
-                const int k = (y / block_height) * blocks_across() + x / block_width;
-                f[static_cast<std::size_t>(k)] +=
-                    near[static_cast<std::size_t>(y * cell_width_ + x)];
+        for (std::size_t d = 0; d < distances; ++d) {
+            const std::vector<float> seen_from = tiled_blur(canvas, fg, sigmas[d]);
+            std::vector<float> f(static_cast<std::size_t>(n_features));
+            for (int y = 0; y < cell_height_; ++y) {
+                for (int x = 0; x < cell_width_; ++x) {
+                    const int k = (y / block_height) * blocks_across() + x / block_width;
+                    f[static_cast<std::size_t>(k)] +=
+                        seen_from[static_cast<std::size_t>(y * cell_width_ + x)];
+                }
+            }
+            for (float &v : f) {
+                v /= block_width * block_height;
+            }
+            const auto [mean, texture] = mean_and_variance(seen_from);
+            blocks[d].push_back(std::move(f));
+            textures[d].push_back(texture);
+            if (d == 0) {
+                means.push_back(mean);
             }
         }
-        for (float &v : f) {
-            v /= block_width * block_height;
-        }
-        const auto [mean, fine] = mean_and_variance(near);
-        const std::vector<float> far = tiled_blur(canvas, fg, coarse_sigma);
-        const float coarse = mean_and_variance(far).second;
-        std::vector<float> cf(static_cast<std::size_t>(n_features));
-        for (int y = 0; y < cell_height_; ++y) {
-            for (int x = 0; x < cell_width_; ++x) {
-                const int k = (y / block_height) * blocks_across() + x / block_width;
-                cf[static_cast<std::size_t>(k)] +=
-                    far[static_cast<std::size_t>(y * cell_width_ + x)] / (block_width * block_height);
-            }
-        }
-        coarse_blocks.push_back(std::move(cf));
-        stats.push_back({mean, fine, coarse});
         index_of_[b] = bytes_.size();
         seen.emplace(std::move(pixels), bytes_.size());
         bytes_.push_back(b);
-        blocks.push_back(std::move(f));
     }
 
     stride_ = (bytes_.size() + vector_width - 1) / vector_width * vector_width;
-    by_feature_.assign(stride_ * static_cast<std::size_t>(n_features), 0);
-    by_coarse_feature_.assign(by_feature_.size(), 0);
     mean_.assign(stride_, never);
-    texture_.assign(stride_, 0);
-    coarse_texture_.assign(stride_, 0);
-    for (std::size_t g = 0; g < bytes_.size(); ++g) {
-        for (int k = 0; k < n_features; ++k) {
-            by_feature_[static_cast<std::size_t>(k) * stride_ + g] =
-                blocks[g][static_cast<std::size_t>(k)];
-            by_coarse_feature_[static_cast<std::size_t>(k) * stride_ + g] =
-                coarse_blocks[g][static_cast<std::size_t>(k)];
+    std::copy(means.begin(), means.end(), mean_.begin());
+    for (std::size_t d = 0; d < distances; ++d) {
+        by_feature_[d].assign(stride_ * static_cast<std::size_t>(n_features), 0);
+        texture_[d].assign(stride_, 0);
+        std::copy(textures[d].begin(), textures[d].end(), texture_[d].begin());
+        for (std::size_t g = 0; g < bytes_.size(); ++g) {
+            for (int k = 0; k < n_features; ++k) {
+                by_feature_[d][static_cast<std::size_t>(k) * stride_ + g] =
+                    blocks[d][g][static_cast<std::size_t>(k)];
+            }
         }
-        mean_[g] = stats[g].mean;
-        texture_[g] = stats[g].fine;
-        coarse_texture_[g] = stats[g].coarse;
     }
 }
 

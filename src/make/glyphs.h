@@ -1,9 +1,10 @@
 // The glyphs a picture is made of, as the PC's screen shows them: every byte
 // the player draws as a glyph (all but those that act: NUL, BEL, BS, TAB,
 // LF, CR and Ctrl-Z), painted black on light grey by the VGA's painter, and
-// measured as SSIM sees them from near and a little farther: the means of
-// small blocks of their pixels blurred, their mean, and their texture (the
-// variance of their blurred pixels) at two blurs.
+// measured as SSIM sees them from near: blurred by Gaussians of the sigmas
+// below, the means of small blocks of their pixels and the variance of their
+// pixels (their texture); and their mean tone, all that is left of a cell
+// from farther.
 #pragma once
 
 #include "vga/canvas.h"
@@ -28,16 +29,15 @@ bool is_glyph_byte(unsigned char b);
 
 class Glyphs {
   public:
-    // A cell's block is block_width x block_height pixels.
-    // (Finer blocks measured no better: the blur has smoothed them.)
+    // A cell's block is block_width x block_height pixels. (Finer blocks
+    // measured no better: the blur has smoothed them.)
     static constexpr int block_width = 3;
     static constexpr int block_height = 4;
-    // The glyphs and the source are compared seen from a little way off:
-    // both blurred by a Gaussian of this sigma (in pixels) first.
-    static constexpr float sigma = 1.0F;
-    // The second distance, for the texture (at sigma 4 a glyph's texture is
-    // gone: only its mean is left).
-    static constexpr float coarse_sigma = 2.0F;
+    // The nearer two of the likeness's three distances (likeness.h); at the
+    // third, sigma 4, a cell's structure is gone. (Taking it as the other
+    // two measured 0.01 worse on the mean: its blocks are all but equal.)
+    static constexpr std::array<float, 2> sigmas = {1.0F, 2.0F};
+    static constexpr std::size_t distances = sigmas.size();
     static constexpr float truncate = 3.0F;
 
     explicit Glyphs(const vga::CellPainter &painter);
@@ -54,22 +54,16 @@ class Glyphs {
     // Rounded up for whole vectors; the padding never wins.
     [[nodiscard]] std::size_t stride() const { return stride_; }
     [[nodiscard]] unsigned char byte(std::size_t g) const { return bytes_[g]; }
-    // Feature k of every glyph, stride() of them: block k's mean, 0..0xAA,
-    // of the glyph among copies of itself, blurred.
-    [[nodiscard]] std::span<const float> feature(int k) const {
-        return std::span<const float>(by_feature_)
+    // Block k's mean of every glyph, stride() of them, 0..0xAA, the glyph
+    // among copies of itself blurred by sigmas[d].
+    [[nodiscard]] std::span<const float> feature(std::size_t d, int k) const {
+        return std::span<const float>(by_feature_[d])
             .subspan(static_cast<std::size_t>(k) * stride_, stride_);
     }
-    // The same blocks at coarse_sigma.
-    [[nodiscard]] std::span<const float> coarse_feature(int k) const {
-        return std::span<const float>(by_coarse_feature_)
-            .subspan(static_cast<std::size_t>(k) * stride_, stride_);
-    }
-    // Each glyph's mean tone (far off any tone for the padding), and the
-    // variance of its pixels blurred by sigma and by coarse_sigma.
+    // The variance of each glyph's pixels blurred by sigmas[d].
+    [[nodiscard]] std::span<const float> texture(std::size_t d) const { return texture_[d]; }
+    // Each glyph's mean tone (far off any tone for the padding).
     [[nodiscard]] std::span<const float> mean() const { return mean_; }
-    [[nodiscard]] std::span<const float> texture() const { return texture_; }
-    [[nodiscard]] std::span<const float> coarse_texture() const { return coarse_texture_; }
     // Which glyph a byte is drawn as (the index of its picture).
     [[nodiscard]] std::size_t index_of(unsigned char b) const { return index_of_[b]; }
 
@@ -81,11 +75,9 @@ class Glyphs {
     int cell_height_;
     std::size_t stride_ = 0;
     std::vector<unsigned char> bytes_;
-    std::vector<float> by_feature_;
-    std::vector<float> by_coarse_feature_;
+    std::array<std::vector<float>, distances> by_feature_;
+    std::array<std::vector<float>, distances> texture_;
     std::vector<float> mean_;
-    std::vector<float> texture_;
-    std::vector<float> coarse_texture_;
     std::array<std::size_t, 256> index_of_{};
 };
 
