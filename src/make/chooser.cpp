@@ -9,7 +9,7 @@ namespace {
 // A cell that moved keeps its glyph while its likeness is within this of
 // the best one's (of 3): no flicker between two glyphs nearly as good. Less
 // lets a moving edge change more cells (a square moving over a photo: 8.6
-// cells a picture at 0.03, 4.3 here), more blurs what moves (the SSIM of
+// cells a picture at 0.03, 3.9 here), more blurs what moves (the SSIM of
 // that video: 0.623 at 0.03, 0.615 here; of a zoom, 0.649 and 0.629).
 constexpr float keep_margin = 1.0F;
 // SSIM's constants for the screen's range, 0..0xAA.
