@@ -1,7 +1,8 @@
 # Debian package of kaflo: `cpack -G DEB` in the build folder makes
-# kaflo_<version>_<arch>.deb with the player, kaflo-check, their manual pages,
-# the author's guide, the guide to serving over ssh, the example animations
-# and the copyright file, laid out under /usr as Debian lays out a program.
+# kaflo_<version>_<arch>.deb with the player, kaflo-check (and kaflo-render
+# and kaflo-make where they are built), their manual pages, the author's
+# guide, the guide to serving over ssh, the example animations and the
+# copyright file, laid out under /usr as Debian lays out a program.
 
 set(KAFLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 
@@ -79,6 +80,13 @@ kaflo-render plays an animation the same way into an animated GIF, a
 PNG picture or an asciicast recording, drawn as the PC's VGA drew it:
 the 8x16 font of console-data in 9-pixel cells and the VGA's colours.")
 endif()
+if(TARGET kaflo-make)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+
+kaflo-make turns a picture, an animated GIF or a video (anything
+FFmpeg's libraries decode) into an animation, each cell's glyph chosen
+against the pixels the PC's screen shows, and says how alike they look.")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Directories in the package are rwxr-xr-x whatever the umask of the one
@@ -95,8 +103,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # kaflo-check is a Python 3 script.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
-if(TARGET kaflo-render)
-  # Its default font; dpkg-shlibdeps adds giflib, libpng and zlib.
+if(TARGET kaflo-render OR TARGET kaflo-make)
+  # Their default font; dpkg-shlibdeps adds giflib, libpng, zlib and
+  # FFmpeg's libraries.
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", console-data")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

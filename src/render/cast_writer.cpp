@@ -49,7 +49,7 @@ void append_json_string(std::string &out, std::string_view s) {
 
 } // namespace
 
-CastWriter::CastWriter(OutputFile &out, pc::ScreenSize size)
+CastWriter::CastWriter(pc::OutputFile &out, pc::ScreenSize size)
     : out_(out), view_(view::Charset::utf8(), view::TerminalView::Options{}, size) {
     out_.write(header(size) + "\n");
 }

@@ -10,7 +10,7 @@
 // values, so that a web player shows the PC's colours.
 #pragma once
 
-#include "output_file.h"
+#include "pc/output_file.h"
 #include "picture_sink.h"
 
 #include "view/terminal_view.h"
@@ -22,7 +22,7 @@ namespace render {
 
 class CastWriter : public PictureSink {
   public:
-    CastWriter(OutputFile &out, pc::ScreenSize size);
+    CastWriter(pc::OutputFile &out, pc::ScreenSize size);
 
     void picture(pc::TextScreen &screen, std::uint32_t ms) override;
     void end(pc::TextScreen &screen, bool banner) override;
@@ -34,7 +34,7 @@ class CastWriter : public PictureSink {
     void start_event();
     void event(std::string_view data);
 
-    OutputFile &out_;
+    pc::OutputFile &out_;
     view::TerminalView view_;
     std::string bytes_;
     std::string line_;

@@ -35,7 +35,7 @@ void GifWriter::Close::operator()(GifFileType *g) const {
     EGifCloseFile(g, &error);
 }
 
-GifWriter::GifWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
+GifWriter::GifWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
                      int loop, std::uint32_t hold_ms)
     : out_(out), latest_(painter, size),
       shown_(latest_.canvas().width(), latest_.canvas().height()),
@@ -76,7 +76,7 @@ int GifWriter::write_bytes(GifFileType *gif, const GifByteType *bytes, int n) {
     auto *self = static_cast<GifWriter *>(gif->UserData);
     try {
         self->out_.write(std::span(bytes, static_cast<std::size_t>(n)));
-    } catch (const Failure &f) {
+    } catch (const pc::OutputError &f) {
         // giflib is C: the failure goes round it.
         self->write_error_ = f.what();
         return 0;

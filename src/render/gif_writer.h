@@ -20,7 +20,7 @@
 #pragma once
 
 #include "frame_pixels.h"
-#include "output_file.h"
+#include "pc/output_file.h"
 #include "picture_sink.h"
 #include "vga/canvas.h"
 #include "vga/cell_painter.h"
@@ -48,7 +48,7 @@ class GifWriter : public PictureSink {
 
     // loop: how many times a viewer plays it again after the first (0: forever);
     // hold_ms: the last picture's hold.
-    GifWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size, int loop,
+    GifWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size, int loop,
               std::uint32_t hold_ms = default_hold_ms);
 
     void picture(pc::TextScreen &screen, std::uint32_t ms) override;
@@ -73,7 +73,7 @@ class GifWriter : public PictureSink {
     void write_held();
     void write_frame(const vga::Rect &r, std::uint64_t centiseconds);
 
-    OutputFile &out_;
+    pc::OutputFile &out_;
     vga::ScreenPicture latest_;
     vga::Canvas shown_;  // what a viewer shows once the held frame is drawn
     vga::Canvas viewer_; // what it shows before: the frames written so far

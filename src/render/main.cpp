@@ -5,7 +5,7 @@
 #include "font_file.h"
 #include "gif_writer.h"
 #include "options.h"
-#include "output_file.h"
+#include "pc/output_file.h"
 #include "png_writer.h"
 #include "recorder.h"
 #include "vga/cell_painter.h"
@@ -50,7 +50,7 @@ void run(const render::Options &o) {
     const render::Playback playback{o.file, o.height, o.rate, o.banner};
     const pc::ScreenSize size = pc::TextScreen::pc_size;
     if (o.format == render::Format::cast) {
-        render::OutputFile out(o.output);
+        pc::OutputFile out(o.output);
         render::CastWriter cast(out, size);
         render::play(playback, cast);
         out.commit();
@@ -59,7 +59,7 @@ void run(const render::Options &o) {
     const vga::PsfFont font = load_font(o);
     const vga::CellPainter painter(
         font, o.eight_dots ? vga::CellPainter::eight_dots : vga::CellPainter::nine_dots, o.scale);
-    render::OutputFile out(o.output);
+    pc::OutputFile out(o.output);
     if (o.format == render::Format::gif) {
         render::GifWriter gif(out, painter, size, o.loop, o.hold_ms);
         render::play(playback, gif);
@@ -95,6 +95,9 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "kaflo-render: %s\nTry 'kaflo-render --help' for more.\n", e.what());
         return usage_status;
     } catch (const render::Failure &e) {
+        std::fprintf(stderr, "kaflo-render: %s\n", e.what());
+        return EXIT_FAILURE;
+    } catch (const pc::OutputError &e) {
         std::fprintf(stderr, "kaflo-render: %s\n", e.what());
         return EXIT_FAILURE;
     } catch (const std::bad_alloc &) {

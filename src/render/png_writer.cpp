@@ -17,7 +17,7 @@ constexpr int bit_depth = 4;
 constexpr int palette_size = 16;
 
 struct Io {
-    OutputFile *out;
+    pc::OutputFile *out;
     std::string error; // a write failure, carried round libpng's C code
     std::string message;
 };
@@ -27,7 +27,7 @@ extern "C" void on_write(png_structp png, png_bytep data, png_size_t n) {
     bool failed = false;
     try {
         io->out->write(std::span<const std::uint8_t>(data, n));
-    } catch (const Failure &f) {
+    } catch (const pc::OutputError &f) {
         io->error = f.what();
         failed = true;
     }
@@ -66,7 +66,7 @@ bool write_png(png_structp png, png_infop info, const vga::Canvas &canvas,
 
 } // namespace
 
-PngWriter::PngWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
+PngWriter::PngWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
                      std::uint64_t number, std::string animation)
     : out_(out), picture_(painter, size), number_(number), animation_(std::move(animation)) {}
 

@@ -2,7 +2,7 @@
 // VGA's 16 colours in its palette, index = PC colour number.
 #pragma once
 
-#include "output_file.h"
+#include "pc/output_file.h"
 #include "picture_sink.h"
 #include "vga/cell_painter.h"
 #include "vga/screen_picture.h"
@@ -16,7 +16,7 @@ class PngWriter : public PictureSink {
   public:
     // number: which picture, from 1; 0 for the banner. animation names the
     // file in the message when it has fewer pictures.
-    PngWriter(OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
+    PngWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
               std::uint64_t number, std::string animation);
 
     void picture(pc::TextScreen &screen, std::uint32_t ms) override;
@@ -26,7 +26,7 @@ class PngWriter : public PictureSink {
   private:
     void write(const pc::TextScreen &screen);
 
-    OutputFile &out_;
+    pc::OutputFile &out_;
     vga::ScreenPicture picture_;
     std::uint64_t number_;
     std::string animation_;

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Usage: check-build.sh CMAKE SOURCE_DIR SCRATCH_DIR GENERATOR CXX
 # Configures SOURCE_DIR in folders under SCRATCH_DIR with the test libraries
-# (and kaflo-render's) hidden from CMake, and checks that kaflo still
+# (and kaflo-render's and kaflo-make's) hidden from CMake, and checks that kaflo still
 # configures and builds with a notice for what is left out; that a configure
-# which asks for the tests, or for kaflo-render, fails without them instead
+# which asks for the tests, for kaflo-render or for kaflo-make fails without
+# them instead
 # of leaving them out; and that the benchmarks are not built unless asked for.
 set -eu
 cmake=$1 source=$2 scratch=$3 generator=$4 cxx=$5
@@ -15,6 +16,8 @@ fail() {
 }
 render_hidden="-DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON
         -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON"
+# kaflo-make finds FFmpeg's libraries through pkg-config.
+make_hidden="-DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON"
 hidden="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
         -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON $render_hidden"
 configure() { # FOLDER ARGS...: configures into SCRATCH/FOLDER, log in FOLDER.log
@@ -33,6 +36,8 @@ if configure bare $hidden; then
         fail "no notice that the unit and end-to-end tests are left out"
     grep -q "kaflo-render is not built" "$scratch/bare.log" ||
         fail "no notice that kaflo-render is left out without giflib, libpng and zlib"
+    grep -q "kaflo-make is not built" "$scratch/bare.log" ||
+        fail "no notice that kaflo-make is left out without FFmpeg's libraries"
     if "$cmake" --build "$scratch/bare" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$scratch/bare-build.log" 2>&1; then
         status=0
         "$scratch/bare/src/kaflo" </dev/null >"$scratch/bare-usage.out" 2>&1 || status=$?
@@ -57,6 +62,12 @@ fi
 # shellcheck disable=SC2086
 if configure render-asked $render_hidden -DKAFLO_RENDER=ON; then
     fail "KAFLO_RENDER=ON configured without giflib, libpng and zlib"
+fi
+
+# --- kaflo-make asked for: its missing libraries stop the configure
+# shellcheck disable=SC2086
+if configure make-asked $make_hidden -DKAFLO_MAKE=ON; then
+    fail "KAFLO_MAKE=ON configured without FFmpeg's libraries"
 fi
 
 # --- benchmarks only when asked for, even where Google Benchmark is there

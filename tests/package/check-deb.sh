@@ -1,11 +1,11 @@
 #!/bin/sh
-# Usage: check-deb.sh CPACK CPACK_CONFIG SCRATCH_DIR SOURCE_DIR VERSION DATE [RENDER]
+# Usage: check-deb.sh CPACK CPACK_CONFIG SCRATCH_DIR SOURCE_DIR VERSION DATE [RENDER [MAKE]]
 # Makes the .deb with CPack in SCRATCH_DIR, then checks its file list, the
 # files themselves and its control fields. RENDER is 1 when kaflo-render was
-# built, and then goes into the package too. Exits 77 (skipped) where the
+# built, and then goes into the package too; MAKE likewise for kaflo-make. Exits 77 (skipped) where the
 # system has no dpkg-deb to read a package with.
 set -eu
-cpack=$1 config=$2 scratch=$3 source=$4 version=$5 release_date=$6 render=${7:-0}
+cpack=$1 config=$2 scratch=$3 source=$4 version=$5 release_date=$6 render=${7:-0} make=${8:-0}
 
 if ! command -v dpkg-deb >/dev/null 2>&1; then
     echo "dpkg-deb is missing: cannot read a Debian package here"
@@ -48,10 +48,14 @@ done
 if [ "$render" = 1 ]; then
     has_path ./usr/bin/kaflo-render || fail "package lacks ./usr/bin/kaflo-render"
 fi
+if [ "$make" = 1 ]; then
+    has_path ./usr/bin/kaflo-make || fail "package lacks ./usr/bin/kaflo-make"
+fi
 # Every manual page of docs/, compressed, and no other.
 for page in "$source"/docs/*.[1-9]; do
     name=$(basename "$page")
     [ "$name" = kaflo-render.1 ] && [ "$render" != 1 ] && continue # not built here
+    [ "$name" = kaflo-make.1 ] && [ "$make" != 1 ] && continue
     has_path "./usr/share/man/man${name##*.}/$name.gz" || fail "package lacks the manual page $name"
     has_path "./usr/share/man/man${name##*.}/$name" && fail "the manual page $name is shipped uncompressed"
 done
@@ -75,7 +79,7 @@ outside=$(grep -v -x -e '\.' -e '\./usr' -e '\./usr/.*' "$scratch/paths" || true
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 # Nothing else than those four kinds of files: a stray install rule shows here.
 stray=$(awk '$1 !~ /^d/ { print $6 }' "$scratch/contents" | grep -v -x \
-    -e '\./usr/bin/kaflo' -e '\./usr/bin/kaflo-check' -e '\./usr/bin/kaflo-render' -e '\./usr/share/man/man[1-9]/[^/]*\.gz' \
+    -e '\./usr/bin/kaflo' -e '\./usr/bin/kaflo-check' -e '\./usr/bin/kaflo-render' -e '\./usr/bin/kaflo-make' -e '\./usr/share/man/man[1-9]/[^/]*\.gz' \
     -e '\./usr/share/doc/kaflo/copyright' -e '\./usr/share/doc/kaflo/authoring\.md' \
     -e '\./usr/share/doc/kaflo/serving\.md' \
     -e '\./usr/share/doc/kaflo/examples/[^/]*' || true)
@@ -86,6 +90,7 @@ writable=$(awk 'substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"' "$scratch/co
 [ -z "$writable" ] || fail "entries writable by group or others: $writable"
 programs="kaflo kaflo-check"
 [ "$render" = 1 ] && programs="$programs kaflo-render"
+[ "$make" = 1 ] && programs="$programs kaflo-make"
 for program in $programs; do
     grep -q "^-rwxr-xr-x .*\./usr/bin/$program\$" "$scratch/contents" ||
         fail "/usr/bin/$program is not mode 755"
@@ -178,6 +183,21 @@ if [ "$render" = 1 ] && [ -x "$renderer" ]; then
     fi
 fi
 
+# The shipped kaflo-make must turn a picture into an animation.
+maker="$scratch/root/usr/bin/kaflo-make"
+if [ "$make" = 1 ] && [ -x "$maker" ]; then
+    "$maker" --version | grep -qx "kaflo-make $version" ||
+        fail "packaged kaflo-make --version does not say kaflo-make $version"
+    # A 16x16 grey picture (PGM), made here.
+    { printf 'P5 16 16 255\n'; head -c 256 /dev/zero | tr '\0' '\200'; } >"$scratch/grey.pgm"
+    if "$maker" -s 4x2 "$scratch/grey.pgm" "$scratch/grey.txt" >"$scratch/make.out" 2>&1; then
+        [ "$(wc -c <"$scratch/grey.txt")" -eq 9 ] || fail "packaged kaflo-make wrote no 4x2 picture"
+    else
+        cat "$scratch/make.out"
+        fail "packaged kaflo-make could not convert a picture"
+    fi
+fi
+
 # --- control fields -------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kaflo ] || fail "Package is '$(field Package)'"
@@ -197,6 +217,7 @@ case ", $depends," in
 esac
 libs="libc6 libstdc++6"
 [ "$render" = 1 ] && libs="$libs libgif7 libpng16-16 zlib1g"
+[ "$make" = 1 ] && libs="$libs zlib1g"
 for lib in $libs; do
     # A computed dependency carries a version bound, e.g. "libc6 (>= 2.34)".
     case ", $depends" in
@@ -204,11 +225,20 @@ for lib in $libs; do
         *) fail "Depends does not name $lib with a version: '$depends'" ;;
     esac
 done
-if [ "$render" = 1 ]; then
+if [ "$render" = 1 ] || [ "$make" = 1 ]; then
     case ", $depends," in
         *", console-data,"*) ;;
-        *) fail "Depends does not name console-data, kaflo-render's font: '$depends'" ;;
+        *) fail "Depends does not name console-data, the font kaflo-render and kaflo-make use: '$depends'" ;;
     esac
+fi
+if [ "$make" = 1 ]; then
+    # FFmpeg's libraries, whatever their soname's number.
+    for lib in libavformat libavcodec libswscale libavutil; do
+        case ", $depends" in
+            *", $lib"[0-9]*" (>= "?*")"*) ;;
+            *) fail "Depends does not name $lib with a version: '$depends'" ;;
+        esac
+    done
 fi
 description=$(field Description)
 summary=$(echo "$description" | head -n 1)

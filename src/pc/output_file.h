@@ -5,23 +5,30 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace render {
+namespace pc {
+
+// What went wrong with the output: "name: what".
+class OutputError : public std::runtime_error {
+  public:
+    explicit OutputError(const std::string &message) : std::runtime_error(message) {}
+};
 
 class OutputFile {
   public:
     static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 
-    // Creates the temporary file; throws Failure naming path when it cannot.
+    // Creates the temporary file; throws OutputError naming path when it cannot.
     explicit OutputFile(std::string path);
     ~OutputFile(); // removes the temporary file unless committed
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Throw Failure naming the output on a write error.
+    // Throw OutputError naming the output on a write error.
     void write(std::span<const std::uint8_t> bytes);
     void write(std::string_view text);
 
@@ -40,4 +47,4 @@ class OutputFile {
     bool committed_ = false;
 };
 
-} // namespace render
+} // namespace pc

@@ -1,7 +1,5 @@
 #include "output_file.h"
 
-#include "failure.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace render {
+namespace pc {
 namespace {
+
+std::string about(const std::string &name, const std::string &what) {
+    return name + ": " + what;
+}
 
 // The temporary file a signal handler removes, as a plain buffer: the
 // handler may use nothing that allocates.
@@ -70,15 +72,15 @@ std::string temp_beside(const std::string &path) {
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        throw Failure(about_errno(path_, EISDIR));
+        throw OutputError(about(path_, std::strerror(EISDIR)));
     }
     if (path_.empty() || path_.back() == '/') {
-        throw Failure(about(path_, "not a file name"));
+        throw OutputError(about(path_, "not a file name"));
     }
     temp_ = temp_beside(path_);
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ < 0) {
-        throw Failure(about(path_, std::string("cannot be written: ") + std::strerror(errno)));
+        throw OutputError(about(path_, std::string("cannot be written: ") + std::strerror(errno)));
     }
     on_signals_remove(temp_);
     buffer_.reserve(buffer_size);
@@ -118,7 +120,7 @@ void OutputFile::flush() {
             continue;
         }
         if (n <= 0) {
-            throw Failure(
+            throw OutputError(
                 about(path_, std::string("write error: ") + std::strerror(n < 0 ? errno : ENOSPC)));
         }
         done += static_cast<std::size_t>(n);
@@ -133,14 +135,14 @@ void OutputFile::commit() {
     ::umask(mask);
     if (::fchmod(fd_, new_file_mode & ~mask) != 0 || ::close(fd_) != 0) {
         fd_ = -1;
-        throw Failure(about(path_, std::string("write error: ") + std::strerror(errno)));
+        throw OutputError(about(path_, std::string("write error: ") + std::strerror(errno)));
     }
     fd_ = -1;
     if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-        throw Failure(about(path_, std::string("cannot be written: ") + std::strerror(errno)));
+        throw OutputError(about(path_, std::string("cannot be written: ") + std::strerror(errno)));
     }
     committed_ = true;
     forget_on_signals();
 }
 
-} // namespace render
+} // namespace pc

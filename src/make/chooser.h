@@ -1,0 +1,80 @@
+// Chooses each cell's glyph for a picture: the glyph most like the source
+// under it as SSIM sees them from the three distances of the likeness
+// measured (blurs of sigma 1, 2 and 4 pixels), estimated on the cell alone:
+//
+//   l (s1 + s2 + 1),   l  = (2 m g + C1) / (m² + g² + C1),
+//                      sN = (2 covN + C2) / (tN + TN + C2)
+//
+// m, g the cell's and the glyph's mean tone; covN their covariance on the
+// means of the cell's blocks blurred by sigma N; tN, TN their textures (the
+// variance of the source's blocks, of the glyph's pixels) at sigma N. A flat
+// area a little off in tone is thus more alike than a texture of the right
+// tone, as SSIM takes it. At sigma 4 only the tone is left of a cell.
+//
+// (Least squares on the blocks, with or without the cells' tone error
+// carried on to their neighbours, measured 0.06 lower on the mean.)
+//
+// From one picture to the next a cell keeps its glyph while its source is
+// still (every block within a few levels of what it was when the glyph was
+// chosen), and while the glyph it has stays nearly as alike as the best: a
+// still part of a video keeps its glyphs, and the player sends nothing for
+// it.
+#pragma once
+
+#include "blur.h"
+#include "glyphs.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace make {
+
+class Chooser {
+  public:
+    // How far a block's mean may move (levels of 0..0xAA) and leave the cell
+    // taken for still.
+    static constexpr float still_tolerance = 3.0F;
+
+    Chooser(const Glyphs &glyphs, int columns, int rows);
+
+    // target: the picture's pixels (columns x rows cells of the glyphs'
+    // size), each the tone the screen should show there, 0..0xAA.
+    // Returns the bytes, row by row.
+    std::span<const unsigned char> choose(std::span<const float> target);
+
+    // Cells whose byte differs from the previous picture's.
+    [[nodiscard]] int changed() const { return changed_; }
+
+  private:
+    static constexpr std::size_t distances = Glyphs::distances;
+    // A cell of the source from each distance.
+    struct Cell {
+        std::array<const float *, distances> blocks;
+        std::array<float, distances> mean;
+        std::array<float, distances> texture;
+    };
+    void measure(std::span<const float> target);
+    [[nodiscard]] Cell cell_at(std::size_t cell) const;
+    [[nodiscard]] std::size_t likest(const Cell &c) const;
+    [[nodiscard]] float likeness(const Cell &c, std::size_t g) const;
+
+    const Glyphs &glyphs_;
+    int columns_;
+    int rows_;
+    int features_;
+    std::vector<BlockBlur> blurs_;                     // one a distance
+    std::array<std::vector<float>, distances> seen_;   // row by row of blocks
+    std::array<std::vector<float>, distances> blocks_; // cell by cell
+    std::vector<float> held_; // the blocks (nearest) when each cell's glyph was chosen
+    std::vector<std::size_t> chosen_;
+    std::vector<unsigned char> bytes_;
+    mutable std::array<std::vector<float>, distances> dots_;
+    mutable std::vector<float> scores_;
+    mutable std::vector<float> structure_;
+    bool first_ = true;
+    int changed_ = 0;
+};
+
+} // namespace make

@@ -1,0 +1,27 @@
+// The input turned into the animation: frames taken at the player's times
+// (each picture shows the last frame at or before its time), their tones,
+// their glyphs, written as lines of code page 437.
+#pragma once
+
+#include "options.h"
+
+#include <string>
+
+namespace vga {
+class CellPainter;
+}
+
+namespace make {
+
+struct Outcome {
+    int pictures = 0;
+    int fps = 0;
+    long changed_cells = 0; // summed over the pictures after the first
+    double likeness = 0;    // the mean over the pictures, with --report
+};
+
+// Writes o.output; with o.report, prints each picture's likeness on stdout.
+// Throws Failure.
+Outcome convert(const Options &o, const vga::CellPainter &painter);
+
+} // namespace make

@@ -1,0 +1,153 @@
+#include "glyphs.h"
+
+#include "blur.h"
+
+#include "vga/canvas.h"
+
+#include <algorithm>
+#include <map>
+
+namespace make {
+namespace {
+
+constexpr float never = -1e6F; // a mean no tone comes near: the padding never wins
+constexpr std::size_t vector_width = 8;
+
+// The order in which bytes of one picture are preferred: ASCII, then the
+// other printable PC glyphs, then the control glyphs (and DEL).
+int plainness(unsigned char b) {
+    if (b >= 0x20 && b < 0x7F) {
+        return 0;
+    }
+    return b >= 0x80 ? 1 : 2;
+}
+
+std::pair<float, float> mean_and_variance(const std::vector<float> &v) {
+    double sum = 0;
+    double squares = 0;
+    for (const float x : v) {
+        sum += x;
+        squares += static_cast<double>(x) * x;
+    }
+    const double n = static_cast<double>(v.size());
+    const double mean = sum / n;
+    return {static_cast<float>(mean), static_cast<float>(squares / n - mean * mean)};
+}
+
+} // namespace
+
+// The glyph among copies of itself (its neighbours are unknown; in an area
+// of one tone they are much like it), blurred: the cell's pixels.
+std::vector<float> Glyphs::tiled_blur(const vga::Canvas &canvas, std::uint8_t fg, float s) const {
+    const int margin = static_cast<int>(truncate * s + 0.5F);
+    const int pw = cell_width_ + 2 * margin;
+    const int ph = cell_height_ + 2 * margin;
+    std::vector<float> padded(static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph));
+    for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+            const int gx = ((x - margin) % cell_width_ + cell_width_) % cell_width_;
+            const int gy = ((y - margin) % cell_height_ + cell_height_) % cell_height_;
+            padded[static_cast<std::size_t>(y * pw + x)] = canvas.at(gx, gy) == fg ? ink : paper;
+        }
+    }
+    const std::vector<float> blurred = gaussian_blur(padded, pw, ph, s, truncate);
+    std::vector<float> cell;
+    cell.reserve(static_cast<std::size_t>(cell_width_ * cell_height_));
+    for (int y = 0; y < cell_height_; ++y) {
+        const auto from = blurred.begin() + (y + margin) * pw + margin;
+        cell.insert(cell.end(), from, from + cell_width_);
+    }
+    return cell;
+}
+
+bool is_glyph_byte(unsigned char b) {
+    switch (b) {
+    case 0x00: // ends what a read prints
+    case 0x07: // the bell
+    case 0x08: // backspace
+    case 0x09: // tab
+    case 0x0A: // the line end
+    case 0x0D: // dropped by the DOS text reading
+    case 0x1A: // Ctrl-Z ends the file
+        return false;
+    default:
+        return true;
+    }
+}
+
+Glyphs::Glyphs(const vga::CellPainter &painter)
+    : cell_width_(painter.cell_width()), cell_height_(painter.cell_height()) {
+    std::vector<unsigned char> order;
+    for (int b = 0; b < 256; ++b) {
+        if (is_glyph_byte(static_cast<unsigned char>(b))) {
+            order.push_back(static_cast<unsigned char>(b));
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](unsigned char a, unsigned char b) { return plainness(a) < plainness(b); });
+
+    const int n_features = features();
+    std::map<std::vector<std::uint8_t>, std::size_t> seen;
+    // Each glyph's blocks, texture at each distance, and mean.
+    std::array<std::vector<std::vector<float>>, distances> blocks;
+    std::array<std::vector<float>, distances> textures;
+    std::vector<float> means;
+    vga::Canvas canvas(cell_width_, cell_height_);
+    for (const unsigned char b : order) {
+        pc::Cell cell;
+        cell.ch = b;
+        cell.a = picture_attribute;
+        cell.flags = 0;
+        painter.paint(canvas, 0, 0, cell);
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < cell_height_; ++y) {
+            const auto row = canvas.row(y);
+            pixels.insert(pixels.end(), row.begin(), row.end());
+        }
+        if (const auto it = seen.find(pixels); it != seen.end()) {
+            index_of_[b] = it->second;
+            continue;
+        }
+        const std::uint8_t fg = vga::CellPainter::foreground(cell);
+        for (std::size_t d = 0; d < distances; ++d) {
+            const std::vector<float> seen_from = tiled_blur(canvas, fg, sigmas[d]);
+            std::vector<float> f(static_cast<std::size_t>(n_features));
+            for (int y = 0; y < cell_height_; ++y) {
+                for (int x = 0; x < cell_width_; ++x) {
+                    const int k = (y / block_height) * blocks_across() + x / block_width;
+                    f[static_cast<std::size_t>(k)] +=
+                        seen_from[static_cast<std::size_t>(y * cell_width_ + x)];
+                }
+            }
+            for (float &v : f) {
+                v /= block_width * block_height;
+            }
+            const auto [mean, texture] = mean_and_variance(seen_from);
+            blocks[d].push_back(std::move(f));
+            textures[d].push_back(texture);
+            if (d == 0) {
+                means.push_back(mean);
+            }
+        }
+        index_of_[b] = bytes_.size();
+        seen.emplace(std::move(pixels), bytes_.size());
+        bytes_.push_back(b);
+    }
+
+    stride_ = (bytes_.size() + vector_width - 1) / vector_width * vector_width;
+    mean_.assign(stride_, never);
+    std::copy(means.begin(), means.end(), mean_.begin());
+    for (std::size_t d = 0; d < distances; ++d) {
+        by_feature_[d].assign(stride_ * static_cast<std::size_t>(n_features), 0);
+        texture_[d].assign(stride_, 0);
+        std::copy(textures[d].begin(), textures[d].end(), texture_[d].begin());
+        for (std::size_t g = 0; g < bytes_.size(); ++g) {
+            for (int k = 0; k < n_features; ++k) {
+                by_feature_[d][static_cast<std::size_t>(k) * stride_ + g] =
+                    blocks[d][g][static_cast<std::size_t>(k)];
+            }
+        }
+    }
+}
+
+} // namespace make

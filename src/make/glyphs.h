@@ -1,0 +1,84 @@
+// The glyphs a picture is made of, as the PC's screen shows them: every byte
+// the player draws as a glyph (all but those that act: NUL, BEL, BS, TAB,
+// LF, CR and Ctrl-Z), painted black on light grey by the VGA's painter, and
+// measured as SSIM sees them from near: blurred by Gaussians of the sigmas
+// below, the means of small blocks of their pixels and the variance of their
+// pixels (their texture); and their mean tone, all that is left of a cell
+// from farther.
+#pragma once
+
+#include "vga/canvas.h"
+#include "vga/cell_painter.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace make {
+
+// The screen's two tones: black glyphs on light grey.
+constexpr std::uint8_t ink = 0x00;
+constexpr std::uint8_t paper = 0xAA;
+// The attribute the player draws pictures in (its light grey background
+// with blink set reads as light grey on the VGA).
+constexpr std::uint8_t picture_attribute = 0x70;
+
+// Whether the player draws byte b as a glyph rather than acting on it.
+bool is_glyph_byte(unsigned char b);
+
+class Glyphs {
+  public:
+    // A cell's block is block_width x block_height pixels. (Finer blocks
+    // measured no better: the blur has smoothed them.)
+    static constexpr int block_width = 3;
+    static constexpr int block_height = 4;
+    // The nearer two of the likeness's three distances (likeness.h); at the
+    // third, sigma 4, a cell's structure is gone. (Taking it as the other
+    // two measured 0.01 worse on the mean: its blocks are all but equal.)
+    static constexpr std::array<float, 2> sigmas = {1.0F, 2.0F};
+    static constexpr std::size_t distances = sigmas.size();
+    static constexpr float truncate = 3.0F;
+
+    explicit Glyphs(const vga::CellPainter &painter);
+
+    [[nodiscard]] int cell_width() const { return cell_width_; }
+    [[nodiscard]] int cell_height() const { return cell_height_; }
+    [[nodiscard]] int blocks_across() const { return cell_width_ / block_width; }
+    [[nodiscard]] int blocks_down() const { return cell_height_ / block_height; }
+    [[nodiscard]] int features() const { return blocks_across() * blocks_down(); }
+
+    // The distinct pictures among the glyph bytes, one byte each (the
+    // plainest: ASCII first, the control glyphs last).
+    [[nodiscard]] std::size_t count() const { return bytes_.size(); }
+    // Rounded up for whole vectors; the padding never wins.
+    [[nodiscard]] std::size_t stride() const { return stride_; }
+    [[nodiscard]] unsigned char byte(std::size_t g) const { return bytes_[g]; }
+    // Block k's mean of every glyph, stride() of them, 0..0xAA, the glyph
+    // among copies of itself blurred by sigmas[d].
+    [[nodiscard]] std::span<const float> feature(std::size_t d, int k) const {
+        return std::span<const float>(by_feature_[d])
+            .subspan(static_cast<std::size_t>(k) * stride_, stride_);
+    }
+    // The variance of each glyph's pixels blurred by sigmas[d].
+    [[nodiscard]] std::span<const float> texture(std::size_t d) const { return texture_[d]; }
+    // Each glyph's mean tone (far off any tone for the padding).
+    [[nodiscard]] std::span<const float> mean() const { return mean_; }
+    // Which glyph a byte is drawn as (the index of its picture).
+    [[nodiscard]] std::size_t index_of(unsigned char b) const { return index_of_[b]; }
+
+  private:
+    [[nodiscard]] std::vector<float> tiled_blur(const vga::Canvas &canvas, std::uint8_t fg,
+                                                float s) const;
+
+    int cell_width_;
+    int cell_height_;
+    std::size_t stride_ = 0;
+    std::vector<unsigned char> bytes_;
+    std::array<std::vector<float>, distances> by_feature_;
+    std::array<std::vector<float>, distances> texture_;
+    std::vector<float> mean_;
+    std::array<std::size_t, 256> index_of_{};
+};
+
+} // namespace make

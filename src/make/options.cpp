@@ -1,0 +1,233 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace make {
+namespace {
+
+enum LongOnly : int {
+    opt_start = 0x100,
+    opt_gamma,
+    opt_brightness,
+    opt_contrast,
+    opt_invert,
+    opt_report,
+    opt_font,
+    opt_version,
+};
+
+constexpr option long_options[] = {
+    {"size", required_argument, nullptr, 's'},
+    {"fps", required_argument, nullptr, 'r'},
+    {"start", required_argument, nullptr, opt_start},
+    {"duration", required_argument, nullptr, 't'},
+    {"gamma", required_argument, nullptr, opt_gamma},
+    {"brightness", required_argument, nullptr, opt_brightness},
+    {"contrast", required_argument, nullptr, opt_contrast},
+    {"invert", no_argument, nullptr, opt_invert},
+    {"report", no_argument, nullptr, opt_report},
+    {"font", required_argument, nullptr, opt_font},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr int positional_count = 2;
+constexpr double seconds_per_minute = 60;
+constexpr double max_seconds = 1e7; // some four months: past it, a mistake
+constexpr double min_gamma = 0.1;
+constexpr double max_gamma = 10;
+constexpr double max_contrast = 10;
+
+// A whole number made of digits only, from low to high.
+bool whole(std::string_view s, int low, int high, int &n) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    return !s.empty() && s.front() != '-' && ec == std::errc{} && end == s.data() + s.size() &&
+           n >= low && n <= high;
+}
+
+// A finite decimal number, all of the text.
+bool decimal(std::string_view s, double &x) {
+    if (s.empty() || s.front() == '+') {
+        return false;
+    }
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+    return ec == std::errc{} && end == s.data() + s.size() && std::isfinite(x);
+}
+
+// range: how the bounds are said, e.g. "-1 to 1".
+double number(const char *name, const char *text, double low, double high, const char *range) {
+    double x = 0;
+    if (!decimal(text, x) || x < low || x > high) {
+        throw UsageError(std::string(name) + " '" + text + "': a number from " + range +
+                         " is needed");
+    }
+    return x;
+}
+
+// SECONDS, MM:SS or HH:MM:SS, the seconds with a fraction if need be.
+double time_of(const char *name, const char *text) {
+    const std::string_view s = text;
+    double total = 0;
+    std::size_t from = 0;
+    int fields = 0;
+    bool ok = true;
+    for (;;) {
+        const std::size_t colon = s.find(':', from);
+        const std::string_view field = s.substr(from, colon - from);
+        ++fields;
+        if (colon == std::string_view::npos) {
+            double seconds = 0;
+            ok = ok && decimal(field, seconds) && seconds >= 0 && (fields == 1 || seconds < 60);
+            total = total * seconds_per_minute + seconds;
+            break;
+        }
+        int whole_part = 0;
+        ok = ok && whole(field, 0, fields == 1 ? 1000000 : 59, whole_part);
+        total = total * seconds_per_minute + whole_part;
+        from = colon + 1;
+    }
+    if (!ok || fields > 3 || total > max_seconds) {
+        throw UsageError(std::string(name) + " '" + text +
+                         "': a time is needed, in seconds (12.5) or as MM:SS or HH:MM:SS");
+    }
+    return total;
+}
+
+void read_size(const char *text, Options &o) {
+    const std::string_view s = text;
+    const std::size_t x = s.find_first_of("xX");
+    int cols = 0;
+    int rows = 0;
+    if (x == std::string_view::npos || !whole(s.substr(0, x), 1, 100000, cols) ||
+        !whole(s.substr(x + 1), 1, 100000, rows)) {
+        throw UsageError(std::string("--size '") + text + "': COLUMNSxROWS is needed, e.g. 79x24");
+    }
+    if (cols > max_columns) {
+        throw UsageError(std::string("--size '") + text + "': at most " +
+                         std::to_string(max_columns) +
+                         " columns, or each line would wrap on the player's 80-column screen");
+    }
+    if (rows > max_rows) {
+        throw UsageError(std::string("--size '") + text + "': at most " + std::to_string(max_rows) +
+                         " rows, or each picture would scroll the player's 25-line screen");
+    }
+    o.columns = cols;
+    o.rows = rows;
+}
+
+} // namespace
+
+std::string usage_text(const std::string &default_font) {
+    return "Usage: kaflo-make [options] INPUT OUTPUT\n"
+           "Turns a picture, an animated GIF or a video into a kaflo animation: code\n"
+           "page 437 text whose glyphs are chosen against the pixels the PC's screen\n"
+           "shows (black on light grey, the VGA's 9-dot font).\n"
+           "\n"
+           "  -s, --size COLSxROWS  the pictures' size in cells (default 79x24, at most\n"
+           "                        79x24: an 80x25 screen without a wrap or a scroll)\n"
+           "  -r, --fps N           pictures per second, 1 to 1000 (default: the\n"
+           "                        source's rate, as near as the player's pause goes)\n"
+           "      --start TIME      begin TIME into the input (seconds, MM:SS, HH:MM:SS)\n"
+           "  -t, --duration TIME   take TIME of the input (default: to its end)\n"
+           "      --gamma G         tone curve, 0.1 to 10 (above 1 lightens; default 1)\n"
+           "      --brightness B    -1 to 1, added to the tones (default 0)\n"
+           "      --contrast C      0 to 10, around the middle grey (default 1)\n"
+           "      --invert          light for dark\n"
+           "      --report          print each picture's likeness to its source (SSIM)\n"
+           "                        and the whole's\n"
+           "      --font FILE       the console font the glyphs are chosen against;\n"
+           "                        default: " +
+           default_font +
+           "\n"
+           "  -h, --help            show this help and exit\n"
+           "      --version         show the version and exit\n"
+           "\n"
+           "It ends by printing the command that plays OUTPUT.\n";
+}
+
+Options parse_options(int argc, char *argv[]) {
+    Options o;
+    optind = 0; // glibc's full restart, also after a parse that threw mid-way through "-sr"
+    opterr = 0; // the messages are ours
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":s:r:t:h", long_options, nullptr);
+        if (c == -1) {
+            break;
+        }
+        switch (c) {
+        case 's':
+            read_size(optarg, o);
+            break;
+        case 'r': {
+            int fps = 0;
+            if (!whole(optarg, 1, max_fps, fps)) {
+                throw UsageError(std::string("--fps '") + optarg +
+                                 "': a whole number from 1 to 1000 is needed");
+            }
+            o.fps = fps;
+            break;
+        }
+        case opt_start:
+            o.start = time_of("--start", optarg);
+            break;
+        case 't':
+            o.duration = time_of("--duration", optarg);
+            if (*o.duration <= 0) {
+                throw UsageError(std::string("--duration '") + optarg + "': it must be above 0");
+            }
+            break;
+        case opt_gamma:
+            o.tone.gamma = number("--gamma", optarg, min_gamma, max_gamma, "0.1 to 10");
+            break;
+        case opt_brightness:
+            o.tone.brightness = number("--brightness", optarg, -1, 1, "-1 to 1");
+            break;
+        case opt_contrast:
+            o.tone.contrast = number("--contrast", optarg, 0, max_contrast, "0 to 10");
+            break;
+        case opt_invert:
+            o.tone.invert = true;
+            break;
+        case opt_report:
+            o.report = true;
+            break;
+        case opt_font:
+            if (*optarg == '\0') {
+                throw UsageError("--font needs a file name");
+            }
+            o.font = optarg;
+            break;
+        case 'h':
+            o.help = true;
+            return o;
+        case opt_version:
+            o.version = true;
+            return o;
+        case ':':
+            throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            throw UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    const int positional = argc - optind;
+    if (positional != positional_count) {
+        throw UsageError(positional < positional_count ? "an INPUT and an OUTPUT file are needed"
+                                                       : "too many arguments");
+    }
+    o.input = argv[optind];
+    o.output = argv[optind + 1];
+    if (o.input.empty() || o.output.empty()) {
+        throw UsageError("a file name cannot be empty");
+    }
+    if (o.input == o.output) {
+        throw UsageError("the OUTPUT would overwrite the INPUT");
+    }
+    return o;
+}
+
+} // namespace make

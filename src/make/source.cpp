@@ -1,0 +1,282 @@
+#include "source.h"
+
+#include "failure.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace make {
+
+void FreeFormat::operator()(AVFormatContext *f) const {
+    avformat_close_input(&f);
+}
+void FreeCodec::operator()(AVCodecContext *c) const {
+    avcodec_free_context(&c);
+}
+void FreeFrame::operator()(AVFrame *f) const {
+    av_frame_free(&f);
+}
+void FreePacket::operator()(AVPacket *p) const {
+    av_packet_free(&p);
+}
+void FreeScaler::operator()(SwsContext *s) const {
+    sws_freeContext(s);
+}
+
+namespace {
+
+std::string about(const std::string &path, const std::string &what) {
+    return path + ": " + what;
+}
+
+std::string av_text(int error) {
+    std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+    av_strerror(error, text.data(), text.size());
+    return text.data();
+}
+
+// The file's own faults, told plainly before FFmpeg guesses at it.
+void check_readable(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw Failure(about(path, std::strerror(errno)));
+    }
+    struct stat st {};
+    const int got = ::fstat(fd, &st);
+    ::close(fd);
+    if (got == 0 && S_ISDIR(st.st_mode)) {
+        throw Failure(about(path, std::strerror(EISDIR)));
+    }
+    if (got == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        throw Failure(about(path, "empty file"));
+    }
+}
+
+void check_size(const std::string &path, std::int64_t w, std::int64_t h) {
+    if (w > 0 && h > 0 && w * h > max_source_pixels) {
+        throw Failure(about(path, std::to_string(w) + "x" + std::to_string(h) +
+                                      " pixels: too large a picture (at most " +
+                                      std::to_string(max_source_pixels / 1000000) +
+                                      " million pixels)"));
+    }
+}
+
+double seconds(AVRational r) {
+    return r.den != 0 ? av_q2d(r) : 0;
+}
+
+// FFmpeg's last complaint, kept (rather than printed) for our message: the
+// decoders say there why a picture cannot be had, e.g. its size.
+std::mutex complaint_lock;
+std::vector<std::string> complaints; // the last few
+constexpr std::size_t complaints_kept = 8;
+
+extern "C" void keep_complaint(void *from, int level, const char *format, va_list args) {
+    if (level > AV_LOG_ERROR) {
+        return;
+    }
+    std::array<char, 512> line{};
+    int prefix = 1;
+    av_log_format_line2(from, level, format, args, line.data(), static_cast<int>(line.size()),
+                        &prefix);
+    std::string said = line.data();
+    while (!said.empty() && said.back() == '\n') {
+        said.pop_back();
+    }
+    const std::lock_guard<std::mutex> hold(complaint_lock);
+    if (complaints.size() == complaints_kept) {
+        complaints.erase(complaints.begin());
+    }
+    complaints.push_back(std::move(said));
+}
+
+std::string complaint() {
+    const std::lock_guard<std::mutex> hold(complaint_lock);
+    return complaints.empty() ? std::string() : complaints.back();
+}
+
+// A decoder that refused a picture for its size (FFmpeg's check says
+// "Picture size WxH is invalid") is told as the size check above would.
+void check_complaint(const std::string &path) {
+    std::vector<std::string> said;
+    {
+        const std::lock_guard<std::mutex> hold(complaint_lock);
+        said = complaints;
+    }
+    for (const std::string &s : said) {
+        const std::size_t at = s.find("Picture size ");
+        long long w = 0;
+        long long h = 0;
+        if (at != std::string::npos &&
+            std::sscanf(s.c_str() + at, "Picture size %lldx%lld", &w, &h) == 2) {
+            check_size(path, w, h);
+        }
+    }
+}
+
+} // namespace
+
+Source::Source(const std::string &path, int width, int height)
+    : path_(path), width_(width), height_(height),
+      luma_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    av_log_set_callback(keep_complaint); // the faults are told by our messages
+    check_readable(path);
+    AVFormatContext *opened = nullptr;
+    if (const int e = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); e < 0) {
+        throw Failure(about(path, e == AVERROR_INVALIDDATA
+                                      ? "not a picture or a video that FFmpeg can read"
+                                      : av_text(e)));
+    }
+    format_.reset(opened);
+    if (std::strcmp(format_->iformat->name, "tty") == 0) {
+        // FFmpeg would show a text file as the text in a terminal's font.
+        throw Failure(about(path, "text, not a picture or a video"));
+    }
+    // Probing decodes a frame: a huge picture must be refused before it is.
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        const AVCodecParameters *p = format_->streams[i]->codecpar;
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+            check_size(path, p->width, p->height);
+        }
+    }
+    std::vector<AVDictionary *> probe_options(format_->nb_streams, nullptr);
+    for (AVDictionary *&d : probe_options) {
+        av_dict_set_int(&d, "max_pixels", max_source_pixels, 0);
+    }
+    const int probed = avformat_find_stream_info(format_.get(), probe_options.data());
+    for (AVDictionary *&d : probe_options) {
+        av_dict_free(&d);
+    }
+    if (probed < 0) {
+        throw Failure(
+            about(path, "not a picture or a video that FFmpeg can read (" + av_text(probed) + ")"));
+    }
+    const AVCodec *decoder = nullptr;
+    stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream_ == AVERROR_STREAM_NOT_FOUND) {
+        throw Failure(about(path, format_->nb_streams > 0 ? "no video stream (nothing to see)"
+                                                          : "not a picture or a video"));
+    }
+    if (stream_ < 0 || decoder == nullptr) {
+        throw Failure(about(path, "its video cannot be decoded (no decoder for it here)"));
+    }
+    const AVStream *stream = format_->streams[stream_];
+    check_size(path, stream->codecpar->width, stream->codecpar->height);
+    codec_.reset(avcodec_alloc_context3(decoder));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!codec_ || !frame_ || !packet_) {
+        throw std::bad_alloc();
+    }
+    if (avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0) {
+        throw Failure(about(path, "its video cannot be decoded"));
+    }
+    codec_->max_pixels = max_source_pixels;
+    if (const int e = avcodec_open2(codec_.get(), decoder, nullptr); e < 0) {
+        throw Failure(about(path, "its video cannot be decoded (" + av_text(e) + ")"));
+    }
+    time_base_ = seconds(stream->time_base);
+    start_pts_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const AVRational r =
+        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    if (r.num > 0 && r.den > 0) {
+        rate_ = av_q2d(r);
+    }
+}
+
+std::string Source::complaint() {
+    return make::complaint();
+}
+
+void Source::seek(double t) {
+    if (t <= 0) {
+        return;
+    }
+    const auto target = static_cast<std::int64_t>(t / time_base_) + start_pts_;
+    if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+        avcodec_flush_buffers(codec_.get());
+    }
+}
+
+// Takes a decoded frame when there is one, feeding packets as needed.
+bool Source::receive() {
+    for (;;) {
+        const int got = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (got == 0) {
+            decoded_ = true;
+            return true;
+        }
+        if (got == AVERROR_EOF) {
+            return false;
+        }
+        if (got != AVERROR(EAGAIN)) {
+            check_complaint(path_);
+            throw Failure(about(path_, "damaged video (" + av_text(got) + ")"));
+        }
+        if (flushed_) {
+            return false;
+        }
+        const int read = av_read_frame(format_.get(), packet_.get());
+        if (read < 0) {
+            flushed_ = true;
+            avcodec_send_packet(codec_.get(), nullptr); // what the decoder holds back
+            continue;
+        }
+        if (packet_->stream_index == stream_) {
+            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                check_complaint(path_);
+                // A damaged packet in a video is skipped; the first picture must decode.
+                if (!decoded_ && sent != AVERROR_INVALIDDATA) {
+                    av_packet_unref(packet_.get());
+                    throw Failure(about(path_, "cannot be decoded (" + av_text(sent) + ")"));
+                }
+            }
+        }
+        av_packet_unref(packet_.get());
+    }
+}
+
+void Source::convert() {
+    check_size(path_, frame_->width, frame_->height);
+    scaler_.reset(sws_getCachedContext(scaler_.release(), frame_->width, frame_->height,
+                                       static_cast<AVPixelFormat>(frame_->format), width_, height_,
+                                       AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scaler_) {
+        throw Failure(about(path_, "its pixels cannot be converted"));
+    }
+    std::array<std::uint8_t *, 4> planes = {luma_.data(), nullptr, nullptr, nullptr};
+    std::array<int, 4> strides = {width_, 0, 0, 0};
+    sws_scale(scaler_.get(), frame_->data, frame_->linesize, 0, frame_->height, planes.data(),
+              strides.data());
+}
+
+std::optional<Frame> Source::next() {
+    if (!receive()) {
+        return std::nullopt;
+    }
+    convert();
+    const std::int64_t pts = frame_->best_effort_timestamp;
+    Frame f;
+    f.time = pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(pts - start_pts_) * time_base_;
+    f.luma = luma_;
+    av_frame_unref(frame_.get());
+    return f;
+}
+
+} // namespace make

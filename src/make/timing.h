@@ -1,0 +1,34 @@
+// The player's timing: it pauses 1000 / fps milliseconds (whole ones)
+// after each picture.
+#pragma once
+
+#include <cmath>
+
+namespace make {
+
+constexpr int default_fps = 10; // the player's, when it is given none
+constexpr int ms_per_second = 1000;
+
+constexpr int pause_ms(int fps) {
+    return ms_per_second / fps;
+}
+
+// The fps whose pause comes nearest a frame's length at rate frames per
+// second (of those as near, the nearest the rate).
+inline int fps_for_rate(double rate) {
+    if (!(rate > 0) || !std::isfinite(rate)) {
+        return default_fps;
+    }
+    const double wanted = ms_per_second / rate;
+    int best = 1;
+    for (int fps = 2; fps <= ms_per_second; ++fps) {
+        const double off = std::fabs(pause_ms(fps) - wanted);
+        const double best_off = std::fabs(pause_ms(best) - wanted);
+        if (off < best_off || (off == best_off && std::fabs(fps - rate) < std::fabs(best - rate))) {
+            best = fps;
+        }
+    }
+    return best;
+}
+
+} // namespace make

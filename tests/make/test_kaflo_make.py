@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""kaflo-make run as a user runs it: real inputs made by FFmpeg's lavfi
+sources or written here, the animation it writes checked byte by byte, the
+command it prints, and the inputs and outputs it must refuse.
+
+    test_kaflo_make.py KAFLO_MAKE FFMPEG
+"""
+
+import os
+import resource
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+MAKE = FFMPEG = ""
+# The bytes the player acts on rather than draws: NUL, BEL, BS, TAB, LF
+# (the line end only), CR, Ctrl-Z.
+ACTING = set(b"\x00\x07\x08\x09\x0a\x0d\x1a")
+READ_SIZE = 99  # the player's fgets buffer
+SCREEN_COLUMNS = 80
+
+
+def png(width, height, rows):
+    """A 1-bit grey PNG; rows(y) gives each row's packed bytes."""
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    z = zlib.compressobj(9)
+    body = b"".join(z.compress(b"\x00" + rows(y)) for y in range(height)) + z.flush()
+    header = struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", body) +
+            chunk(b"IEND", b""))
+
+
+def pictures_of(data, rows):
+    """The animation's pictures, each a list of its lines."""
+    lines = data.split(b"\n")
+    return [lines[i:i + rows] for i in range(0, len(lines), rows)]
+
+
+class MakeCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="kaflo-make-test-")
+        self.tmp = self.dir.name
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def ffmpeg(self, *args):
+        subprocess.run([FFMPEG, "-v", "error", "-y", *args], check=True, timeout=120)
+
+    def lavfi(self, name, source, seconds, *extra):
+        out = self.path(name)
+        self.ffmpeg("-f", "lavfi", "-i", source, "-t", str(seconds), *extra, out)
+        return out
+
+    def make(self, *args, preexec=None, status=0):
+        done = subprocess.run([MAKE, *args], capture_output=True, timeout=300,
+                              preexec_fn=preexec, stdin=subprocess.DEVNULL)
+        if status is not None:
+            self.assertEqual(done.returncode, status,
+                             f"{args}: {done.stderr.decode(errors='replace')}")
+        return done
+
+    def check_animation(self, path, columns, rows):
+        """Every rule of a kaflo file; returns its pictures."""
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertFalse(data.endswith(b"\n"), "a line end after the last picture shows one more")
+        self.assertFalse(ACTING & set(data.replace(b"\n", b"")), "a byte the player acts on")
+        lines = data.split(b"\n")
+        self.assertEqual(len(lines) % rows, 0, "pictures of one height")
+        for line in lines:
+            self.assertEqual(len(line), columns)
+            self.assertLess(len(line), SCREEN_COLUMNS, "a line that wraps on 80 columns")
+            self.assertLess(len(line) + 1, READ_SIZE, "a line that takes two reads")
+        return pictures_of(data, rows)
+
+    def last_line(self, done):
+        return done.stdout.decode().strip().split("\n")[-1]
+
+
+class Converts(MakeCase):
+    def test_a_video_becomes_pictures_at_its_rate(self):
+        video = self.lavfi("t.mp4", "testsrc2=size=320x240:rate=25", 2, "-pix_fmt", "yuv420p")
+        out = self.path("t.txt")
+        done = self.make(video, out)
+        pictures = self.check_animation(out, 79, 24)
+        self.assertEqual(len(pictures), 50)
+        self.assertEqual(self.last_line(done), f"kaflo {out} 24 25")
+        self.assertGreater(len({b"".join(p) for p in pictures}), 10, "the video moves")
+
+    def test_size_rate_start_and_duration(self):
+        video = self.lavfi("m.mp4", "testsrc2=size=320x240:rate=30", 4, "-pix_fmt", "yuv420p")
+        out = self.path("m.txt")
+        done = self.make("--size", "40x10", "--fps", "10", "--start", "1", "--duration", "2",
+                         video, out)
+        self.assertEqual(len(self.check_animation(out, 40, 10)), 20)
+        self.assertEqual(self.last_line(done), f"kaflo {out} 10 10")
+
+    def test_an_animated_gif(self):
+        gif = self.lavfi("a.gif", "mandelbrot=size=160x120:rate=10", 1)
+        out = self.path("a.txt")
+        done = self.make("-s", "20x5", gif, out)
+        self.assertEqual(len(self.check_animation(out, 20, 5)), 10)
+        self.assertEqual(self.last_line(done), f"kaflo {out} 5 10")
+
+    def test_a_picture_is_one_picture_played_without_a_rate(self):
+        picture = self.path("p.png")
+        with open(picture, "wb") as f:  # stripes 8 pixels wide
+            f.write(png(160, 64, lambda y: b"\xff\x00" * 10))
+        out = self.path("p.txt")
+        done = self.make("-s", "20x4", picture, out)
+        pictures = self.check_animation(out, 20, 4)
+        self.assertEqual(len(pictures), 1)
+        self.assertEqual(self.last_line(done), f"kaflo {out} 4")
+        self.assertGreater(len(set(b"".join(pictures[0]))), 1, "the stripes show")
+
+    def test_a_still_source_gives_identical_pictures(self):
+        video = self.lavfi("s.mp4", "testsrc2=size=320x240:rate=25,trim=end_frame=1,loop=-1:1",
+                           2, "-pix_fmt", "yuv420p")
+        out = self.path("s.txt")
+        done = self.make("--report", video, out)
+        pictures = self.check_animation(out, 79, 24)
+        self.assertEqual(len(pictures), 50)
+        self.assertEqual(len({b"".join(p) for p in pictures}), 1)
+        self.assertIn("0.0 cells changed a picture", done.stdout.decode())
+
+    def test_a_still_background_keeps_its_cells(self):
+        # A box moving along the top of a still picture: the lower half stays.
+        video = self.lavfi("b.mp4", "testsrc2=size=320x240:rate=25,trim=end_frame=1,loop=-1:1"
+                           "[bg];color=c=black:size=40x40:rate=25[box];"
+                           "[bg][box]overlay=x='t*100':y=10", 2, "-pix_fmt", "yuv420p")
+        out = self.path("b.txt")
+        self.make(video, out)
+        pictures = self.check_animation(out, 79, 24)
+        self.assertGreater(len({b"".join(p[:4]) for p in pictures}), 10, "the box moves")
+        self.assertEqual(len({b"".join(p[8:]) for p in pictures}), 1, "the rest is still")
+
+    def test_tones_and_inversion(self):
+        white = self.lavfi("w.mp4", "color=c=white:size=64x64:rate=5", 1, "-pix_fmt", "yuv420p")
+        out = self.path("w.txt")
+        self.make("-s", "8x2", white, out)
+        self.assertEqual(set(b"".join(self.check_animation(out, 8, 2)[0])), {0x20})
+        self.make("-s", "8x2", "--invert", white, out)
+        self.assertEqual(set(b"".join(self.check_animation(out, 8, 2)[0])), {0xDB})
+
+    def test_report_gives_each_picture_and_the_whole(self):
+        video = self.lavfi("r.mp4", "mandelbrot=size=160x120:rate=5", 1, "-pix_fmt", "yuv420p")
+        out = self.path("r.txt")
+        lines = self.make("--report", video, out).stdout.decode().splitlines()
+        self.assertEqual(sum(1 for ln in lines if ln.startswith("picture ")), 5)
+        whole = next(ln for ln in lines if ln.startswith("the whole: SSIM "))
+        self.assertTrue(0.2 < float(whole.split()[3]) <= 1, whole)
+
+    def test_help_and_version(self):
+        self.assertIn("Usage: kaflo-make", self.make("--help").stdout.decode())
+        self.assertRegex(self.make("--version").stdout.decode(), r"^kaflo-make \d+\.\d+")
+
+
+class Refuses(MakeCase):
+    def refused(self, *args, says, status=1, preexec=None):
+        out = args[-1]
+        done = self.make(*args, status=status, preexec=preexec)
+        err = done.stderr.decode()
+        self.assertIn(says, err)
+        self.assertTrue(err.startswith("kaflo-make: "), err)
+        self.assertEqual(done.stdout, b"", "no command for an animation not made")
+        if out.startswith(self.tmp) and not os.path.isdir(out):
+            self.assertFalse(os.path.exists(out), "an output left behind")
+        self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith(".")], [],
+                         "a temporary file left behind")
+        return err
+
+    def test_files_that_are_no_picture(self):
+        text = self.path("notes.txt")
+        with open(text, "w") as f:
+            f.write("not a picture at all\n" * 20)
+        empty = self.path("empty.png")
+        open(empty, "wb").close()
+        broken = self.path("broken.png")
+        with open(broken, "wb") as f:
+            f.write(png(64, 64, lambda y: b"\x55" * 8)[:60])
+        audio = self.lavfi("sine.wav", "sine=frequency=440", 1)
+        for path, says in ((self.path("missing.mp4"), "No such file"),
+                           (self.tmp, "Is a directory"),
+                           (text, "not a picture"),
+                           (empty, "empty file"),
+                           (broken, "picture"),
+                           (audio, "no video stream")):
+            with self.subTest(path=path):
+                err = self.refused(path, self.path("out.txt"), says=says)
+                self.assertIn(path, err)
+
+    def test_a_huge_picture_in_bounded_memory(self):
+        huge = self.path("huge.png")
+        with open(huge, "wb") as f:
+            f.write(png(40000, 40000, lambda y, row=b"\x00" * 5000: row))
+        # Its pixels would take 1.6 GB; the peak (ru_maxrss, from wait4, so
+        # that a sanitizer's address space does not count) must stay far off.
+        with open(self.path("err"), "w+b") as err:
+            child = subprocess.Popen([MAKE, huge, self.path("out.txt")], stdout=err, stderr=err,
+                                     stdin=subprocess.DEVNULL)
+            _, status, usage = os.wait4(child.pid, 0)
+            child.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            said = err.read().decode()
+        self.assertEqual(child.returncode, 1, said)
+        self.assertRegex(said, r"^kaflo-make: .*huge.png: 40000x40000 pixels: too large")
+        self.assertFalse(os.path.exists(self.path("out.txt")))
+        self.assertLess(usage.ru_maxrss, 256 * 1024, "peak memory in KiB")
+
+    def test_sizes_that_do_not_fit(self):
+        for size, says in (("80x24", "wrap"), ("79x25", "scroll"), ("0x0", "COLUMNSxROWS")):
+            with self.subTest(size=size):
+                self.refused("--size", size, "in.mp4", self.path("out.txt"), says=says, status=2)
+
+    def test_an_output_that_cannot_be_written(self):
+        video = self.lavfi("v.mp4", "testsrc2=size=160x120:rate=25", 4, "-pix_fmt", "yuv420p")
+        self.refused(video, self.path("no/such/dir/out.txt"), says="cannot be written")
+        self.refused(video, self.tmp, says="Is a directory")
+        # A write that fails half way: the older file stays as it was.
+        out = self.path("old.txt")
+        with open(out, "wb") as f:
+            f.write(b"older")
+        os.rename(out, self.path("kept"))
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+
+        self.refused(video, out, says="write error", preexec=small_files)
+        os.rename(self.path("kept"), out)
+        self.make(video, out, preexec=small_files, status=1)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"older")
+
+
+if __name__ == "__main__":
+    MAKE, FFMPEG = sys.argv[1], sys.argv[2]
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)
