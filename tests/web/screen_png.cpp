@@ -2,7 +2,7 @@
 // line, whatever it is (the usage text, the open error, the banner), as
 // kaflo-render would draw it: the reference for the page's screens that
 // kaflo-render makes no picture of, since it stops at a failing command.
-#include "output_file.h"
+#include "pc/output_file.h"
 #include "png_writer.h"
 #include "vga/cell_painter.h"
 #include "vga/psf_font.h"
@@ -29,7 +29,7 @@ int main(int argc, char *argv[]) {
     try {
         const vga::PsfFont font = render::load_font("/usr/share/consolefonts/default8x16.psf.gz");
         const vga::CellPainter painter(font, vga::CellPainter::nine_dots, 1);
-        render::OutputFile out(argv[1]);
+        pc::OutputFile out(argv[1]);
         render::PngWriter png(out, painter, pc::TextScreen::pc_size, 0, "screen");
         std::string name = "kaflo";
         std::vector<char *> args = {name.data()};
