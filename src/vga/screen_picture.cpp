@@ -10,6 +10,9 @@ ScreenPicture::ScreenPicture(const CellPainter &painter, pc::ScreenSize size)
 
 void ScreenPicture::draw(const pc::TextScreen &screen) {
     for (int r = 0; r < size_.rows; ++r) {
+        if (!row_may_differ(screen, r)) {
+            continue;
+        }
         const std::span<const pc::Cell> row = screen.row_cells(r);
         for (int c = 0; c < size_.cols; ++c) {
             pc::Cell &drawn = cells_[static_cast<std::size_t>(r * size_.cols + c)];
@@ -20,6 +23,8 @@ void ScreenPicture::draw(const pc::TextScreen &screen) {
             }
         }
     }
+    drawn_screen_ = screen.identity();
+    drawn_version_ = screen.version();
 }
 
 } // namespace vga

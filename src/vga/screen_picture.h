@@ -7,6 +7,7 @@
 
 #include "pc/text_screen.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -17,7 +18,14 @@ class ScreenPicture {
     ScreenPicture(const CellPainter &painter, pc::ScreenSize size);
 
     // Makes the canvas show the screen, which must be of the size given.
+    // Rows the screen has not changed since the last drawing of it are not
+    // looked at.
     void draw(const pc::TextScreen &screen);
+
+    // Whether row r of the screen may differ from what is drawn.
+    [[nodiscard]] bool row_may_differ(const pc::TextScreen &screen, int r) const {
+        return screen.identity() != drawn_screen_ || screen.row_version(r) > drawn_version_;
+    }
 
     [[nodiscard]] const Canvas &canvas() const { return canvas_; }
     [[nodiscard]] pc::ScreenSize size() const { return size_; }
@@ -29,6 +37,8 @@ class ScreenPicture {
     pc::ScreenSize size_;
     Canvas canvas_;
     std::vector<pc::Cell> cells_;
+    std::uint64_t drawn_screen_ = 0; // the identity of the screen drawn last
+    std::uint64_t drawn_version_ = 0;
 };
 
 } // namespace vga

@@ -2,6 +2,7 @@
 
 #include "pc/attr.h"
 #include "pc/cp437.h"
+#include "pc/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -27,24 +28,6 @@ constexpr std::array<std::uint32_t, 16> rgba_palette() {
 
 constexpr std::array<std::uint32_t, 16> palette = rgba_palette();
 
-void append_utf8(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 ScreenCanvas::ScreenCanvas(const vga::PsfFont &font, int scale)
@@ -61,6 +44,9 @@ void ScreenCanvas::find_changes(const pc::TextScreen &screen) {
     const int w = painter_.cell_width();
     const int h = painter_.cell_height();
     for (int r = 0; r < size.rows; ++r) {
+        if (!picture_.row_may_differ(screen, r)) {
+            continue;
+        }
         const std::span<const pc::Cell> now = screen.row_cells(r);
         const pc::Cell *was = drawn.data() + static_cast<std::ptrdiff_t>(r) * size.cols;
         int c = 0;
@@ -121,7 +107,7 @@ std::string ScreenCanvas::text() const {
                                 : (cell.flags & pc::Cell::unicode) != 0
                                     ? static_cast<char32_t>(cell.ch)
                                     : pc::cp437::code_point(static_cast<unsigned char>(cell.ch));
-            append_utf8(row, ch);
+            pc::utf8::append(row, ch);
             if (ch != U' ') {
                 kept = row.size();
             }
