@@ -69,95 +69,129 @@ std::vector<float> shown(const vga::CellPainter &painter, std::span<const unsign
     return tones;
 }
 
+// One conversion: the frames read in order, the pictures written at the
+// player's times, each showing the last frame at or before its time.
+class Conversion {
+  public:
+    Conversion(const Options &o, const vga::CellPainter &painter, const Glyphs &glyphs,
+               Source &source)
+        : o_(o), painter_(painter), width_(o.columns * glyphs.cell_width()),
+          height_(o.rows * glyphs.cell_height()), source_(source), tone_(o.tone),
+          chooser_(glyphs, o.columns, o.rows), out_(o.output), writer_(out_, o.columns),
+          target_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
+        outcome_.fps = o.fps.value_or(fps_for_rate(source.rate().value_or(0)));
+        pause_ = pause_ms(outcome_.fps) / static_cast<double>(ms_per_second);
+        end_ = o.duration ? o.start + *o.duration : 0;
+    }
+
+    // Every frame from the start, each after the pictures due before it.
+    void read_frames() {
+        source_.seek(o_.start);
+        while (const std::optional<Frame> f = source_.next()) {
+            // The pictures due before this frame show the one before it.
+            while (have_frame_ && due() < f->time && within(due())) {
+                emit();
+            }
+            if (o_.duration && f->time >= end_ && have_frame_) {
+                break;
+            }
+            tone_.apply(f->luma, target_);
+            have_frame_ = true;
+            chosen_ = false;
+            last_time_ = f->time;
+        }
+        if (!have_frame_) {
+            const std::string why = source_.complaint();
+            throw Failure(o_.input + ": no picture in it" + (why.empty() ? "" : " (" + why + ")"));
+        }
+    }
+
+    // The last frame, for its length (or at least once); then the file is
+    // given its name.
+    Outcome finish() {
+        // A picture lasts until the next frame; the last frame, a frame's length.
+        const double frame_length = source_.rate() ? 1.0 / *source_.rate() : pause_;
+        const double last_end = last_time_ + frame_length;
+        if (outcome_.pictures == 0 && o_.start > 0 && last_end <= o_.start) {
+            throw Failure(o_.input + ": --start is past its end (" + std::to_string(last_end) +
+                          " seconds)");
+        }
+        if (outcome_.pictures == 0) {
+            emit();
+        }
+        while (due() < last_end && within(due())) {
+            emit();
+        }
+        out_.commit();
+        if (o_.report) {
+            outcome_.likeness = report_total_ / outcome_.pictures;
+        }
+        return outcome_;
+    }
+
+  private:
+    [[nodiscard]] double due() const { return o_.start + outcome_.pictures * pause_; }
+    [[nodiscard]] bool within(double t) const { return !o_.duration || t < end_; }
+
+    // Writes the current frame as the next picture, its glyphs chosen once.
+    void emit() {
+        if (!chosen_) {
+            bytes_ = chooser_.choose(target_);
+            chosen_ = true;
+            if (outcome_.pictures > 0) {
+                outcome_.changed_cells += chooser_.changed();
+            }
+            if (o_.report) {
+                report_choice();
+            }
+        } else if (o_.report) {
+            std::printf("picture %d: the same as the one before\n", outcome_.pictures + 1);
+            report_total_ += last_likeness_;
+        }
+        writer_.write(bytes_);
+        ++outcome_.pictures;
+    }
+
+    void report_choice() {
+        const Likeness l =
+            likeness(shown(painter_, bytes_, o_.columns, o_.rows), target_, width_, height_);
+        std::printf("picture %d: SSIM %.3f (blur 1: %.3f, 2: %.3f, 4: %.3f), %d cells "
+                    "changed\n",
+                    outcome_.pictures + 1, l.mean(), l.at_blur[0], l.at_blur[1], l.at_blur[2],
+                    outcome_.pictures > 0 ? chooser_.changed() : 0);
+        last_likeness_ = l.mean();
+        report_total_ += last_likeness_;
+    }
+
+    const Options &o_;
+    const vga::CellPainter &painter_;
+    int width_;
+    int height_;
+    Source &source_;
+    ToneMap tone_;
+    Chooser chooser_;
+    pc::OutputFile out_;
+    AnimationWriter writer_;
+    std::vector<float> target_;
+    Outcome outcome_;
+    double pause_ = 0;
+    double end_ = 0;
+    std::span<const unsigned char> bytes_; // the current frame's cells
+    bool have_frame_ = false;
+    bool chosen_ = false;
+    double report_total_ = 0;
+    double last_likeness_ = 0;
+    double last_time_ = 0;
+};
+
 } // namespace
 
 Outcome convert(const Options &o, const vga::CellPainter &painter) {
     const Glyphs glyphs(painter);
-    const int width = o.columns * glyphs.cell_width();
-    const int height = o.rows * glyphs.cell_height();
-    Source source(o.input, width, height);
-    Outcome outcome;
-    outcome.fps = o.fps.value_or(fps_for_rate(source.rate().value_or(0)));
-    const double pause = pause_ms(outcome.fps) / static_cast<double>(ms_per_second);
-    // A picture lasts until the next frame; the last frame, a frame's length.
-    const double frame_length = source.rate() ? 1.0 / *source.rate() : pause;
-    const double end = o.duration ? o.start + *o.duration : 0;
-
-    const ToneMap tone(o.tone);
-    Chooser chooser(glyphs, o.columns, o.rows);
-    pc::OutputFile out(o.output);
-    AnimationWriter writer(out, o.columns);
-
-    std::vector<float> target(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    std::span<const unsigned char> bytes; // the current frame's cells
-    bool have_frame = false;
-    bool chosen = false;
-    double report_total = 0;
-    double last_likeness = 0;
-    // Emits the current frame as the next picture.
-    const auto emit = [&] {
-        if (!chosen) {
-            bytes = chooser.choose(target);
-            chosen = true;
-            if (outcome.pictures > 0) {
-                outcome.changed_cells += chooser.changed();
-            }
-            if (o.report) {
-                const Likeness l =
-                    likeness(shown(painter, bytes, o.columns, o.rows), target, width, height);
-                std::printf("picture %d: SSIM %.3f (blur 1: %.3f, 2: %.3f, 4: %.3f), %d cells "
-                            "changed\n",
-                            outcome.pictures + 1, l.mean(), l.at_blur[0], l.at_blur[1],
-                            l.at_blur[2], outcome.pictures > 0 ? chooser.changed() : 0);
-                last_likeness = l.mean();
-                report_total += last_likeness;
-            }
-        } else if (o.report) {
-            std::printf("picture %d: the same as the one before\n", outcome.pictures + 1);
-            report_total += last_likeness;
-        }
-        writer.write(bytes);
-        ++outcome.pictures;
-    };
-    const auto due = [&] { return o.start + outcome.pictures * pause; };
-    const auto within = [&](double t) { return !o.duration || t < end; };
-
-    source.seek(o.start);
-    double last_time = 0;
-    while (const std::optional<Frame> f = source.next()) {
-        // The pictures due before this frame show the one before it.
-        while (have_frame && due() < f->time && within(due())) {
-            emit();
-        }
-        if (o.duration && f->time >= end && have_frame) {
-            break;
-        }
-        tone.apply(f->luma, target);
-        have_frame = true;
-        chosen = false;
-        last_time = f->time;
-    }
-    if (!have_frame) {
-        const std::string why = source.complaint();
-        throw Failure(o.input + ": no picture in it" + (why.empty() ? "" : " (" + why + ")"));
-    }
-    // The last frame, for its length (or at least once).
-    const double last_end = last_time + frame_length;
-    if (outcome.pictures == 0 && o.start > 0 && last_end <= o.start) {
-        throw Failure(o.input + ": --start is past its end (" + std::to_string(last_end) +
-                      " seconds)");
-    }
-    if (outcome.pictures == 0) {
-        emit();
-    }
-    while (due() < last_end && within(due())) {
-        emit();
-    }
-    out.commit();
-    if (o.report) {
-        outcome.likeness = report_total / outcome.pictures;
-    }
-    return outcome;
+    Source source(o.input, o.columns * glyphs.cell_width(), o.rows * glyphs.cell_height());
+    Conversion conversion(o, painter, glyphs, source);
+    conversion.read_frames();
+    return conversion.finish();
 }
 
 } // namespace make

@@ -34,6 +34,29 @@ std::pair<float, float> mean_and_variance(const std::vector<float> &v) {
     return {static_cast<float>(mean), static_cast<float>(squares / n - mean * mean)};
 }
 
+// The glyph bytes a picture may hold, the plainest first, so that of two
+// glyphs drawn alike the plainer is the one kept.
+std::vector<unsigned char> glyph_order() {
+    std::vector<unsigned char> order;
+    for (int b = 0; b < 256; ++b) {
+        if (is_glyph_byte(static_cast<unsigned char>(b))) {
+            order.push_back(static_cast<unsigned char>(b));
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](unsigned char a, unsigned char b) { return plainness(a) < plainness(b); });
+    return order;
+}
+
+std::vector<std::uint8_t> pixels_of(const vga::Canvas &canvas) {
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < canvas.height(); ++y) {
+        const auto row = canvas.row(y);
+        pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    return pixels;
+}
+
 } // namespace
 
 // The glyph among copies of itself (its neighbours are unknown; in an area
@@ -75,35 +98,36 @@ bool is_glyph_byte(unsigned char b) {
     }
 }
 
-Glyphs::Glyphs(const vga::CellPainter &painter)
-    : cell_width_(painter.cell_width()), cell_height_(painter.cell_height()) {
-    std::vector<unsigned char> order;
-    for (int b = 0; b < 256; ++b) {
-        if (is_glyph_byte(static_cast<unsigned char>(b))) {
-            order.push_back(static_cast<unsigned char>(b));
+std::vector<float> Glyphs::block_means(const std::vector<float> &seen_from) const {
+    std::vector<float> f(static_cast<std::size_t>(features()));
+    for (int y = 0; y < cell_height_; ++y) {
+        for (int x = 0; x < cell_width_; ++x) {
+            const int k = (y / block_height) * blocks_across() + x / block_width;
+            f[static_cast<std::size_t>(k)] +=
+                seen_from[static_cast<std::size_t>(y * cell_width_ + x)];
         }
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](unsigned char a, unsigned char b) { return plainness(a) < plainness(b); });
+    for (float &v : f) {
+        v /= block_width * block_height;
+    }
+    return f;
+}
 
-    const int n_features = features();
+Glyphs::Glyphs(const vga::CellPainter &painter)
+    : cell_width_(painter.cell_width()), cell_height_(painter.cell_height()) {
     std::map<std::vector<std::uint8_t>, std::size_t> seen;
     // Each glyph's blocks, texture at each distance, and mean.
     std::array<std::vector<std::vector<float>>, distances> blocks;
     std::array<std::vector<float>, distances> textures;
     std::vector<float> means;
     vga::Canvas canvas(cell_width_, cell_height_);
-    for (const unsigned char b : order) {
+    for (const unsigned char b : glyph_order()) {
         pc::Cell cell;
         cell.ch = b;
         cell.a = picture_attribute;
         cell.flags = 0;
         painter.paint(canvas, 0, 0, cell);
-        std::vector<std::uint8_t> pixels;
-        for (int y = 0; y < cell_height_; ++y) {
-            const auto row = canvas.row(y);
-            pixels.insert(pixels.end(), row.begin(), row.end());
-        }
+        std::vector<std::uint8_t> pixels = pixels_of(canvas);
         if (const auto it = seen.find(pixels); it != seen.end()) {
             index_of_[b] = it->second;
             continue;
@@ -111,17 +135,7 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
         const std::uint8_t fg = vga::CellPainter::foreground(cell);
         for (std::size_t d = 0; d < distances; ++d) {
             const std::vector<float> seen_from = tiled_blur(canvas, fg, sigmas[d]);
-            std::vector<float> f(static_cast<std::size_t>(n_features));
-            for (int y = 0; y < cell_height_; ++y) {
-                for (int x = 0; x < cell_width_; ++x) {
-                    const int k = (y / block_height) * blocks_across() + x / block_width;
-                    f[static_cast<std::size_t>(k)] +=
-                        seen_from[static_cast<std::size_t>(y * cell_width_ + x)];
-                }
-            }
-            for (float &v : f) {
-                v /= block_width * block_height;
-            }
+            std::vector<float> f = block_means(seen_from);
             const auto [mean, texture] = mean_and_variance(seen_from);
             blocks[d].push_back(std::move(f));
             textures[d].push_back(texture);
@@ -134,6 +148,7 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
         bytes_.push_back(b);
     }
 
+    const int n_features = features();
     stride_ = (bytes_.size() + vector_width - 1) / vector_width * vector_width;
     mean_.assign(stride_, never);
     std::copy(means.begin(), means.end(), mean_.begin());

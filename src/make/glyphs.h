@@ -68,6 +68,8 @@ class Glyphs {
     [[nodiscard]] std::size_t index_of(unsigned char b) const { return index_of_[b]; }
 
   private:
+    // A blurred cell's mean in each block.
+    [[nodiscard]] std::vector<float> block_means(const std::vector<float> &seen_from) const;
     [[nodiscard]] std::vector<float> tiled_blur(const vga::Canvas &canvas, std::uint8_t fg,
                                                 float s) const;
 
