@@ -4,6 +4,7 @@
 #include "sequences.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -275,6 +276,8 @@ void set_park(std::string_view bytes) {
     const std::size_t n = bytes.size() <= park_capacity ? bytes.size() : 0;
     std::memcpy(park_bytes[next], bytes.data(), n);
     park_sizes[next] = static_cast<sig_atomic_t>(n);
+    // The bytes are in place before a handler can be told to read them.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     park_current = next;
 }
 
