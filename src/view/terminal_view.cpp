@@ -26,6 +26,25 @@ constexpr int wide_run = 16;
 // An erase to the end of the row replaces at least this many cells.
 constexpr int erase_min_cells = 4;
 
+// The decimal digits of n (n >= 0) at to; returns their end. A cursor move's
+// numbers are a terminal's rows and columns, almost all below 100, and come
+// hundreds of times a picture: those two digits are put by hand, cheaper
+// than std::to_chars's call.
+[[gnu::always_inline]] inline char *put_decimal(char *to, int n) {
+    constexpr int ten = 10;
+    constexpr int hundred = 100;
+    if (n < ten) {
+        *to = static_cast<char>('0' + n);
+        return to + 1;
+    }
+    if (n < hundred) {
+        to[0] = static_cast<char>('0' + n / ten);
+        to[1] = static_cast<char>('0' + n % ten);
+        return to + 2;
+    }
+    return std::to_chars(to, to + max_digits, n).ptr;
+}
+
 } // namespace
 
 std::optional<TerminalView::Changed> TerminalView::changed_cells(const pc::Cell *g,
@@ -92,7 +111,7 @@ void TerminalView::set_pen(Pen p, ByteSink &out) {
     if (cur_row_ == r && c > cur_col_) {
         put(tty::seq::csi);
         if (c - cur_col_ > 1) {
-            p = std::to_chars(p, p + max_digits, c - cur_col_).ptr;
+            p = put_decimal(p, c - cur_col_);
         }
         *p++ = 'C';
     } else if (cur_row_ == r && c == 0) {
@@ -104,10 +123,10 @@ void TerminalView::set_pen(Pen p, ByteSink &out) {
         put(tty::seq::cursor_home);
     } else {
         put(tty::seq::csi);
-        p = std::to_chars(p, p + max_digits, r + 1).ptr;
+        p = put_decimal(p, r + 1);
         if (c > 0) {
             *p++ = ';';
-            p = std::to_chars(p, p + max_digits, c + 1).ptr;
+            p = put_decimal(p, c + 1);
         }
         *p++ = 'H';
     }
@@ -135,6 +154,14 @@ int TerminalView::erase_start(std::span<const pc::Cell> g, Changed changed) cons
     const bool erase_reaches_outside = shown_.cols < terminal_.cols;
     if (!tail.is_blank() || !may_erase_with(tail_pen) ||
         (erase_reaches_outside && !tail_pen.is_default)) {
+        return n;
+    }
+    // The erase would have to cover the last change at least: when that cell
+    // is no blank in the tail's pen, no blank tail reaches it, and the row
+    // need not be scanned for one.
+    const pc::Cell last = g[static_cast<std::size_t>(changed.last)];
+    if (!last.is_blank() || last.a != tail.a ||
+        (last.flags & pc::Cell::default_pen) != (tail.flags & pc::Cell::default_pen)) {
         return n;
     }
     // The erase starts at the first change at the earliest.
