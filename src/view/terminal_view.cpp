@@ -26,6 +26,9 @@ constexpr int wide_run = 16;
 // An erase to the end of the row replaces at least this many cells.
 constexpr int erase_min_cells = 4;
 
+// The bit of a cell that marks its character as unicode.
+const std::uint32_t unicode_bit = pc::Cell{0, 0, pc::Cell::unicode}.bits();
+
 // The decimal digits of n (n >= 0) at to; returns their end. A cursor move's
 // numbers are a terminal's rows and columns, almost all below 100, and come
 // hundreds of times a picture: those two digits are put by hand, cheaper
@@ -74,7 +77,7 @@ void TerminalView::set_size(pc::ScreenSize terminal) {
 void TerminalView::invalidate() {
     front_known_ = false;
     outside_clean_ = false;
-    pen_.reset();
+    pen_bits_ = unknown_pen;
     cur_row_ = -1;
 }
 
@@ -87,7 +90,8 @@ bool TerminalView::may_erase_with(Pen p) const {
 }
 
 void TerminalView::set_pen(Pen p, ByteSink &out) {
-    if (pen_ == p) {
+    const std::uint32_t bits = pen_bits_of(p);
+    if (bits == pen_bits_) {
         return;
     }
     if (p.is_default) {
@@ -95,7 +99,13 @@ void TerminalView::set_pen(Pen p, ByteSink &out) {
     } else {
         pen::append_sgr(out.string(), p.a, options_.palette);
     }
-    pen_ = p;
+    pen_bits_ = bits;
+}
+
+[[gnu::always_inline]] inline void TerminalView::set_pen_of(const pc::Cell &c, ByteSink &out) {
+    if (pen_bits_of(c) != pen_bits_) {
+        set_pen(pen_of(c), out);
+    }
 }
 
 // move_to, resend_gap_if_cheaper and send_run are put inside render_row,
@@ -136,7 +146,7 @@ void TerminalView::set_pen(Pen p, ByteSink &out) {
 }
 
 void TerminalView::put_cell(const pc::Cell &c, ByteSink &out) {
-    set_pen(pen_of(c), out);
+    set_pen_of(c, out);
     if ((c.flags & pc::Cell::unicode) == 0) {
         out.advance(charset_.put_glyph(out.room(Charset::max_glyph_bytes),
                                        static_cast<unsigned char>(c.ch)));
@@ -172,7 +182,7 @@ int TerminalView::erase_start(std::span<const pc::Cell> g, Changed changed) cons
 [[gnu::always_inline]] inline void
 TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c, ByteSink &out) {
     // Every glyph takes a byte at least: a longer gap never costs less.
-    if (cur_row_ != r || c <= cur_col_ || !pen_ ||
+    if (cur_row_ != r || c <= cur_col_ || pen_bits_ == unknown_pen ||
         static_cast<std::size_t>(c - cur_col_) > move_right_bytes) {
         return;
     }
@@ -181,7 +191,7 @@ TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c, B
     char *const p = out.room(move_right_bytes + Charset::max_glyph_bytes);
     std::size_t bytes = 0;
     for (int k = cur_col_; k < c; ++k) {
-        if (pen_of(g[k]) != *pen_ || (g[k].flags & pc::Cell::unicode) != 0) {
+        if ((g[k].bits() & (pen_cell_bits | unicode_bit)) != pen_bits_) {
             return;
         }
         bytes += charset_.put_glyph(p + bytes, static_cast<unsigned char>(g[k].ch));
@@ -203,7 +213,7 @@ TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c, B
     // The changed cells from here that share the pen and the flags (so no
     // unicode cell either) go out in one go.
     const int e = cell_scan::run_end(g.data(), f, c, end, g[c].bits() & ~pc::cell_char_bits);
-    set_pen(pen_of(g[c]), out);
+    set_pen_of(g[c], out);
     char *const start = out.room(static_cast<std::size_t>(e - c) * Charset::max_glyph_bytes);
     char *p = start;
     if (ascii_is_itself_ && e - c >= wide_run) {
@@ -250,7 +260,7 @@ void TerminalView::render_row(const pc::TextScreen &s, int r, ByteSink &out) {
     }
     if (erase_from < n) {
         move_to(r, erase_from, out);
-        set_pen(pen_of(g[g.size() - 1]), out);
+        set_pen_of(g[g.size() - 1], out);
         out.put(tty::seq::erase_right);
         std::copy(g.begin() + erase_from, g.end(), f + erase_from);
     }

@@ -78,6 +78,17 @@ class TerminalView {
     static Pen pen_of(const pc::Cell &c) {
         return {static_cast<pc::attr::Attr>(c.a), (c.flags & pc::Cell::default_pen) != 0};
     }
+    // A pen as the bits of a cell that hold it (the attribute and the
+    // default_pen flag), so that a cell's pen is checked against the
+    // terminal's in one compare, for every run and every cell resent.
+    static std::uint32_t pen_bits_of(const pc::Cell &c) { return c.bits() & pen_cell_bits; }
+    static std::uint32_t pen_bits_of(Pen p) {
+        const std::uint32_t flags = p.is_default ? pc::Cell::default_pen : 0;
+        return pc::Cell{0, p.a, flags}.bits();
+    }
+    static inline const std::uint32_t pen_cell_bits =
+        pc::Cell{0, 0xFF, pc::Cell::default_pen}.bits();
+    static constexpr std::uint32_t unknown_pen = ~std::uint32_t{0}; // no pen's bits
 
     // The columns of a row from its first changed cell to its last.
     struct Changed {
@@ -97,6 +108,7 @@ class TerminalView {
     void erase_outside(ByteSink &out);
     void move_to(int r, int c, ByteSink &out);
     void set_pen(Pen p, ByteSink &out);
+    void set_pen_of(const pc::Cell &c, ByteSink &out);
     void put_cell(const pc::Cell &c, ByteSink &out);
     [[nodiscard]] bool may_erase_with(Pen p) const;
 
@@ -110,9 +122,9 @@ class TerminalView {
     bool cleared_once_ = false;
     bool outside_clean_ = false; // the terminal's cells beyond the screen are blank
     std::uint64_t rendered_version_ = 0;
-    std::uint64_t rendered_screen_ = 0; // the identity of the screen rendered (none is 0)
-    std::optional<Pen> pen_;            // the terminal's pen, when known
-    int cur_row_ = -1;                  // the terminal's cursor, when known (row >= 0)
+    std::uint64_t rendered_screen_ = 0;    // the identity of the screen rendered (none is 0)
+    std::uint32_t pen_bits_ = unknown_pen; // the terminal's pen (pen_bits_of), when known
+    int cur_row_ = -1;                     // the terminal's cursor, when known (row >= 0)
     int cur_col_ = 0;
 };
 
