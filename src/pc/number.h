@@ -16,4 +16,24 @@ template <std::integral N> void append_number(std::string &out, N n) {
     out.append(buf.data(), end);
 }
 
+// The decimal digits of n (n >= 0) at to, which has room for them; returns
+// their end. A terminal's rows and columns, almost all below 100, come
+// hundreds of times a picture in cursor moves: those two digits are put by
+// hand, cheaper than std::to_chars's call.
+[[gnu::always_inline]] inline char *put_decimal(char *to, int n) {
+    constexpr int ten = 10;
+    constexpr int hundred = 100;
+    constexpr int int_digits = 10; // the most a non-negative int has
+    if (n < ten) {
+        *to = static_cast<char>('0' + n);
+        return to + 1;
+    }
+    if (n < hundred) {
+        to[0] = static_cast<char>('0' + n / ten);
+        to[1] = static_cast<char>('0' + n % ten);
+        return to + 2;
+    }
+    return std::to_chars(to, to + int_digits, n).ptr;
+}
+
 } // namespace pc

@@ -29,25 +29,6 @@ constexpr int erase_min_cells = 4;
 // The bit of a cell that marks its character as unicode.
 const std::uint32_t unicode_bit = pc::Cell{0, 0, pc::Cell::unicode}.bits();
 
-// The decimal digits of n (n >= 0) at to; returns their end. A cursor move's
-// numbers are a terminal's rows and columns, almost all below 100, and come
-// hundreds of times a picture: those two digits are put by hand, cheaper
-// than std::to_chars's call.
-[[gnu::always_inline]] inline char *put_decimal(char *to, int n) {
-    constexpr int ten = 10;
-    constexpr int hundred = 100;
-    if (n < ten) {
-        *to = static_cast<char>('0' + n);
-        return to + 1;
-    }
-    if (n < hundred) {
-        to[0] = static_cast<char>('0' + n / ten);
-        to[1] = static_cast<char>('0' + n % ten);
-        return to + 2;
-    }
-    return std::to_chars(to, to + max_digits, n).ptr;
-}
-
 } // namespace
 
 std::optional<TerminalView::Changed> TerminalView::changed_cells(const pc::Cell *g,
@@ -121,7 +102,7 @@ void TerminalView::set_pen(Pen p, ByteSink &out) {
     if (cur_row_ == r && c > cur_col_) {
         put(tty::seq::csi);
         if (c - cur_col_ > 1) {
-            p = put_decimal(p, c - cur_col_);
+            p = pc::put_decimal(p, c - cur_col_);
         }
         *p++ = 'C';
     } else if (cur_row_ == r && c == 0) {
@@ -133,10 +114,10 @@ void TerminalView::set_pen(Pen p, ByteSink &out) {
         put(tty::seq::cursor_home);
     } else {
         put(tty::seq::csi);
-        p = put_decimal(p, r + 1);
+        p = pc::put_decimal(p, r + 1);
         if (c > 0) {
             *p++ = ';';
-            p = put_decimal(p, c + 1);
+            p = pc::put_decimal(p, c + 1);
         }
         *p++ = 'H';
     }
