@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 namespace make {
 namespace {
@@ -48,8 +49,9 @@ std::vector<unsigned char> glyph_order() {
     return order;
 }
 
-std::vector<std::uint8_t> pixels_of(const vga::Canvas &canvas) {
-    std::vector<std::uint8_t> pixels;
+// The cell's pixels as bytes, a key that tells glyphs drawn alike.
+std::string pixels_of(const vga::Canvas &canvas) {
+    std::string pixels;
     for (int y = 0; y < canvas.height(); ++y) {
         const auto row = canvas.row(y);
         pixels.insert(pixels.end(), row.begin(), row.end());
@@ -115,7 +117,7 @@ std::vector<float> Glyphs::block_means(const std::vector<float> &seen_from) cons
 
 Glyphs::Glyphs(const vga::CellPainter &painter)
     : cell_width_(painter.cell_width()), cell_height_(painter.cell_height()) {
-    std::map<std::vector<std::uint8_t>, std::size_t> seen;
+    std::map<std::string, std::size_t> seen;
     // Each glyph's blocks, texture at each distance, and mean.
     std::array<std::vector<std::vector<float>>, distances> blocks;
     std::array<std::vector<float>, distances> textures;
@@ -127,7 +129,7 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
         cell.a = picture_attribute;
         cell.flags = 0;
         painter.paint(canvas, 0, 0, cell);
-        std::vector<std::uint8_t> pixels = pixels_of(canvas);
+        std::string pixels = pixels_of(canvas);
         if (const auto it = seen.find(pixels); it != seen.end()) {
             index_of_[b] = it->second;
             continue;
