@@ -37,17 +37,41 @@ Chooser::Chooser(const Glyphs &glyphs, int columns, int rows)
         seen_[d].resize(values);
         blocks_[d].resize(values);
         dots_[d].resize(glyphs.stride());
+        bleed_[d].resize(static_cast<std::size_t>(features_));
     }
     held_.resize(values);
+    raw_.resize(values);
+    for (auto &b : bleed_dots_) {
+        b.resize(glyphs.stride());
+    }
     chosen_.resize(cells);
     bytes_.resize(cells);
     scores_.resize(glyphs.stride());
-    structure_.resize(glyphs.stride());
 }
 
 void Chooser::measure(std::span<const float> target) {
     const int across = glyphs_.blocks_across();
     const int down = glyphs_.blocks_down();
+    // The blocks' means before the blur, for what the neighbours bring.
+    {
+        const int cw = glyphs_.cell_width();
+        const int ch = glyphs_.cell_height();
+        const int width = columns_ * cw;
+        std::fill(raw_.begin(), raw_.end(), 0.0F);
+        const float share = 1.0F / static_cast<float>(Glyphs::block_width * Glyphs::block_height);
+        for (int y = 0; y < rows_ * ch; ++y) {
+            const float *line =
+                target.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            const int row = y / ch;
+            const int by = (y % ch) / Glyphs::block_height;
+            for (int x = 0; x < width; ++x) {
+                const int col = x / cw;
+                const int bx = (x % cw) / Glyphs::block_width;
+                raw_[static_cast<std::size_t>((row * columns_ + col) * features_ + by * across +
+                                              bx)] += line[x] * share;
+            }
+        }
+    }
     const auto blocks_in_row = static_cast<std::size_t>(columns_ * across);
     for (std::size_t d = 0; d < distances; ++d) {
         blurs_[d].apply(target, seen_[d]);
@@ -77,6 +101,26 @@ Chooser::Cell Chooser::cell_at(std::size_t cell) const {
         c.blocks[d] = f;
         c.mean[d] = sum / static_cast<float>(features_);
         c.texture[d] = variance_of(f, features_, c.mean[d]);
+        const float *raw = raw_.data() + cell * static_cast<std::size_t>(features_);
+        const float *w = glyphs_.spread(d).data();
+        float bs = 0;
+        float bq = 0;
+        float bd = 0;
+        for (int k = 0; k < features_; ++k) {
+            float alone = 0;
+            for (int j = 0; j < features_; ++j) {
+                alone += w[k * features_ + j] * raw[j];
+            }
+            const float o = f[k] - alone;
+            bleed_[d][static_cast<std::size_t>(k)] = o;
+            bs += o;
+            bq += o * o;
+            bd += o * f[k];
+        }
+        c.bleed[d] = bleed_[d].data();
+        c.bleed_sum[d] = bs;
+        c.bleed_squares[d] = bq;
+        c.bleed_dot[d] = bd;
     }
     return c;
 }
@@ -85,52 +129,61 @@ std::size_t Chooser::likest(const Cell &c) const {
     const std::size_t n = glyphs_.stride();
     for (std::size_t d = 0; d < distances; ++d) {
         float *dot = dots_[d].data();
+        float *bleed_dot = bleed_dots_[d].data();
         std::fill(dot, dot + n, 0.0F);
+        std::fill(bleed_dot, bleed_dot + n, 0.0F);
         for (int k = 0; k < features_; ++k) {
             const float v = c.blocks[d][k];
+            const float o = c.bleed[d][k];
             const float *g = glyphs_.feature(d, k).data();
             for (std::size_t i = 0; i < n; ++i) {
                 dot[i] += v * g[i];
+                bleed_dot[i] += o * g[i];
             }
         }
     }
-    const float *mean = glyphs_.mean().data();
-    const float inv_n = 1.0F / static_cast<float>(features_);
     float *scores = scores_.data();
-    const float m = c.mean[0];
     for (std::size_t i = 0; i < n; ++i) {
-        scores[i] = (2 * m * mean[i] + c1) / (m * m + mean[i] * mean[i] + c1);
-    }
-    float *structure = structure_.data();
-    std::fill(structure, structure + n, 1.0F); // at sigma 4
-    for (std::size_t d = 0; d < distances; ++d) {
-        const float *dot = dots_[d].data();
-        const float *texture = glyphs_.texture(d).data();
-        for (std::size_t i = 0; i < n; ++i) {
-            structure[i] += (2 * (dot[i] * inv_n - c.mean[d] * mean[i]) + c2) /
-                            (c.texture[d] + texture[i] + c2);
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        scores[i] *= structure[i];
+        scores[i] = score(c, i, dots_, bleed_dots_);
     }
     return static_cast<std::size_t>(std::max_element(scores, scores + n) - scores);
 }
 
-float Chooser::likeness(const Cell &c, std::size_t g) const {
+float Chooser::score(const Cell &c, std::size_t i,
+                     const std::array<std::vector<float>, distances> &dots,
+                     const std::array<std::vector<float>, distances> &bleed_dots) const {
     const float n = static_cast<float>(features_);
-    const float mg = glyphs_.mean()[g];
-    const float m = c.mean[0];
     float structure = 1; // at sigma 4
+    float shown_mean0 = 0;
+    for (std::size_t d = 0; d < distances; ++d) {
+        const float shown_mean = (glyphs_.block_sum(d)[i] + c.bleed_sum[d]) / n;
+        const float shown_variance =
+            (glyphs_.block_squares(d)[i] + 2 * bleed_dots[d][i] + c.bleed_squares[d]) / n -
+            shown_mean * shown_mean + glyphs_.within(d)[i];
+        const float covariance = (dots[d][i] + c.bleed_dot[d]) / n - c.mean[d] * shown_mean;
+        structure += (2 * covariance + c2) / (c.texture[d] + shown_variance + c2);
+        if (d == 0) {
+            shown_mean0 = shown_mean;
+        }
+    }
+    const float m = c.mean[0];
+    return (2 * m * shown_mean0 + c1) / (m * m + shown_mean0 * shown_mean0 + c1) * structure;
+}
+
+float Chooser::likeness(const Cell &c, std::size_t g) const {
+    std::array<std::vector<float>, distances> dots;
+    std::array<std::vector<float>, distances> bleed_dots;
     for (std::size_t d = 0; d < distances; ++d) {
         float dot = 0;
+        float bleed_dot = 0;
         for (int k = 0; k < features_; ++k) {
             dot += c.blocks[d][k] * glyphs_.feature(d, k)[g];
+            bleed_dot += c.bleed[d][k] * glyphs_.feature(d, k)[g];
         }
-        structure +=
-            (2 * (dot / n - c.mean[d] * mg) + c2) / (c.texture[d] + glyphs_.texture(d)[g] + c2);
+        dots[d].assign(g + 1, dot);
+        bleed_dots[d].assign(g + 1, bleed_dot);
     }
-    return (2 * m * mg + c1) / (m * m + mg * mg + c1) * structure;
+    return score(c, g, dots, bleed_dots);
 }
 
 std::span<const unsigned char> Chooser::choose(std::span<const float> target) {

@@ -5,11 +5,20 @@
 //   l (s1 + s2 + 1),   l  = (2 m g + C1) / (m² + g² + C1),
 //                      sN = (2 covN + C2) / (tN + TN + C2)
 //
-// m, g the cell's and the glyph's mean tone; covN their covariance on the
-// means of the cell's blocks blurred by sigma N; tN, TN their textures (the
-// variance of the source's blocks, of the glyph's pixels) at sigma N. A flat
-// area a little off in tone is thus more alike than a texture of the right
-// tone, as SSIM takes it. At sigma 4 only the tone is left of a cell.
+// m the mean of the cell's blocks blurred by sigma 1, g the glyph's as it
+// would be shown there; covN their covariance on the cell's blocks blurred by
+// sigma N; tN, TN their textures (the variance of the source's blocks, of
+// the glyph's blocks plus that within them) at sigma N. A flat area a little
+// off in tone is thus more alike than a texture of the right tone, as SSIM
+// takes it. At sigma 4 only the tone is left of a cell.
+//
+// The glyph is blurred among copies of itself (measured once), and what its
+// real neighbours bring instead is taken from the source: each block's blur
+// less the blur of the cell's own unblurred blocks among copies of
+// themselves. Beside an edge a cell of ink then looks as the source does
+// there, lit a little by the light side, rather than far darker than the
+// blurred source (which chose lighter glyphs along every edge: 0.903 for
+// the horse's silhouette, now 0.915, and better on every photo).
 //
 // (Least squares on the blocks, with or without the cells' tone error
 // carried on to their neighbours, measured 0.06 lower on the mean.)
@@ -54,11 +63,21 @@ class Chooser {
         std::array<const float *, distances> blocks;
         std::array<float, distances> mean;
         std::array<float, distances> texture;
+        // What the neighbours' blur brings into each block (the blocks less
+        // the cell's own pixels blurred alone), its sum, sum of squares and
+        // its products with the blocks.
+        std::array<const float *, distances> bleed; // in bleed_, the cell's last measured
+        std::array<float, distances> bleed_sum;
+        std::array<float, distances> bleed_squares;
+        std::array<float, distances> bleed_dot;
     };
     void measure(std::span<const float> target);
     [[nodiscard]] Cell cell_at(std::size_t cell) const;
     [[nodiscard]] std::size_t likest(const Cell &c) const;
     [[nodiscard]] float likeness(const Cell &c, std::size_t g) const;
+    [[nodiscard]] float score(const Cell &c, std::size_t i,
+                              const std::array<std::vector<float>, distances> &dots,
+                              const std::array<std::vector<float>, distances> &bleed_dots) const;
 
     const Glyphs &glyphs_;
     int columns_;
@@ -67,12 +86,14 @@ class Chooser {
     std::vector<BlockBlur> blurs_;                     // one a distance
     std::array<std::vector<float>, distances> seen_;   // row by row of blocks
     std::array<std::vector<float>, distances> blocks_; // cell by cell
+    std::vector<float> raw_;                           // cell by cell, the blocks' means unblurred
+    mutable std::array<std::vector<float>, distances> bleed_;
+    mutable std::array<std::vector<float>, distances> bleed_dots_;
     std::vector<float> held_; // the blocks (nearest) when each cell's glyph was chosen
     std::vector<std::size_t> chosen_;
     std::vector<unsigned char> bytes_;
     mutable std::array<std::vector<float>, distances> dots_;
     mutable std::vector<float> scores_;
-    mutable std::vector<float> structure_;
     bool first_ = true;
     int changed_ = 0;
 };

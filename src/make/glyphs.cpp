@@ -61,9 +61,9 @@ std::string pixels_of(const vga::Canvas &canvas) {
 
 } // namespace
 
-// The glyph among copies of itself (its neighbours are unknown; in an area
-// of one tone they are much like it), blurred: the cell's pixels.
-std::vector<float> Glyphs::tiled_blur(const vga::Canvas &canvas, std::uint8_t fg, float s) const {
+// A cell's tones among copies of itself (a glyph's neighbours are unknown;
+// in an area of one tone they are much like it), blurred: the cell's pixels.
+std::vector<float> Glyphs::tiled_blur(const std::vector<float> &cell, float s) const {
     const int margin = static_cast<int>(truncate * s + 0.5F);
     const int pw = cell_width_ + 2 * margin;
     const int ph = cell_height_ + 2 * margin;
@@ -72,17 +72,18 @@ std::vector<float> Glyphs::tiled_blur(const vga::Canvas &canvas, std::uint8_t fg
         for (int x = 0; x < pw; ++x) {
             const int gx = ((x - margin) % cell_width_ + cell_width_) % cell_width_;
             const int gy = ((y - margin) % cell_height_ + cell_height_) % cell_height_;
-            padded[static_cast<std::size_t>(y * pw + x)] = canvas.at(gx, gy) == fg ? ink : paper;
+            padded[static_cast<std::size_t>(y * pw + x)] =
+                cell[static_cast<std::size_t>(gy * cell_width_ + gx)];
         }
     }
     const std::vector<float> blurred = gaussian_blur(padded, pw, ph, s, truncate);
-    std::vector<float> cell;
-    cell.reserve(static_cast<std::size_t>(cell_width_ * cell_height_));
+    std::vector<float> out;
+    out.reserve(cell.size());
     for (int y = 0; y < cell_height_; ++y) {
         const auto from = blurred.begin() + (y + margin) * pw + margin;
-        cell.insert(cell.end(), from, from + cell_width_);
+        out.insert(out.end(), from, from + cell_width_);
     }
-    return cell;
+    return out;
 }
 
 bool is_glyph_byte(unsigned char b) {
@@ -122,6 +123,7 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
     std::array<std::vector<std::vector<float>>, distances> blocks;
     std::array<std::vector<float>, distances> textures;
     std::vector<float> means;
+    std::array<std::vector<float>, distances> withins;
     vga::Canvas canvas(cell_width_, cell_height_);
     for (const unsigned char b : glyph_order()) {
         pc::Cell cell;
@@ -135,10 +137,22 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
             continue;
         }
         const std::uint8_t fg = vga::CellPainter::foreground(cell);
+        std::vector<float> tones(static_cast<std::size_t>(cell_width_ * cell_height_));
+        for (int y = 0; y < cell_height_; ++y) {
+            for (int x = 0; x < cell_width_; ++x) {
+                tones[static_cast<std::size_t>(y * cell_width_ + x)] =
+                    canvas.at(x, y) == fg ? ink : paper;
+            }
+        }
         for (std::size_t d = 0; d < distances; ++d) {
-            const std::vector<float> seen_from = tiled_blur(canvas, fg, sigmas[d]);
+            const std::vector<float> seen_from = tiled_blur(tones, sigmas[d]);
             std::vector<float> f = block_means(seen_from);
             const auto [mean, texture] = mean_and_variance(seen_from);
+            float block_variance = 0;
+            for (const float v : f) {
+                block_variance += (v - mean) * (v - mean);
+            }
+            withins[d].push_back(texture - block_variance / static_cast<float>(f.size()));
             blocks[d].push_back(std::move(f));
             textures[d].push_back(texture);
             if (d == 0) {
@@ -158,6 +172,33 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
         by_feature_[d].assign(stride_ * static_cast<std::size_t>(n_features), 0);
         texture_[d].assign(stride_, 0);
         std::copy(textures[d].begin(), textures[d].end(), texture_[d].begin());
+        block_sum_[d].assign(stride_, 0);
+        block_squares_[d].assign(stride_, 0);
+        within_[d].assign(stride_, 0);
+        std::copy(withins[d].begin(), withins[d].end(), within_[d].begin());
+        for (std::size_t g = 0; g < bytes_.size(); ++g) {
+            for (const float v : blocks[d][g]) {
+                block_sum_[d][g] += v;
+                block_squares_[d][g] += v * v;
+            }
+        }
+        // The blur of a cell of one block lit among copies of itself.
+        spread_[d].assign(static_cast<std::size_t>(n_features * n_features), 0);
+        for (int j = 0; j < n_features; ++j) {
+            std::vector<float> unit(static_cast<std::size_t>(cell_width_ * cell_height_));
+            for (int y = 0; y < cell_height_; ++y) {
+                for (int x = 0; x < cell_width_; ++x) {
+                    if ((y / block_height) * blocks_across() + x / block_width == j) {
+                        unit[static_cast<std::size_t>(y * cell_width_ + x)] = 1;
+                    }
+                }
+            }
+            const std::vector<float> b = block_means(tiled_blur(unit, sigmas[d]));
+            for (int k = 0; k < n_features; ++k) {
+                spread_[d][static_cast<std::size_t>(k * n_features + j)] =
+                    b[static_cast<std::size_t>(k)];
+            }
+        }
         for (std::size_t g = 0; g < bytes_.size(); ++g) {
             for (int k = 0; k < n_features; ++k) {
                 by_feature_[d][static_cast<std::size_t>(k) * stride_ + g] =

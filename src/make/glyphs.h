@@ -64,14 +64,24 @@ class Glyphs {
     [[nodiscard]] std::span<const float> texture(std::size_t d) const { return texture_[d]; }
     // Each glyph's mean tone (far off any tone for the padding).
     [[nodiscard]] std::span<const float> mean() const { return mean_; }
+    // The sum and the sum of squares of each glyph's blocks at sigmas[d],
+    // and the variance of its pixels within its blocks.
+    [[nodiscard]] std::span<const float> block_sum(std::size_t d) const { return block_sum_[d]; }
+    [[nodiscard]] std::span<const float> block_squares(std::size_t d) const {
+        return block_squares_[d];
+    }
+    [[nodiscard]] std::span<const float> within(std::size_t d) const { return within_[d]; }
+    // What block j of a cell, of tone 1 (the rest 0), gives block k when
+    // the cell is blurred by sigmas[d] among copies of itself:
+    // spread(d)[k * features() + j].
+    [[nodiscard]] std::span<const float> spread(std::size_t d) const { return spread_[d]; }
     // Which glyph a byte is drawn as (the index of its picture).
     [[nodiscard]] std::size_t index_of(unsigned char b) const { return index_of_[b]; }
 
   private:
     // A blurred cell's mean in each block.
     [[nodiscard]] std::vector<float> block_means(const std::vector<float> &seen_from) const;
-    [[nodiscard]] std::vector<float> tiled_blur(const vga::Canvas &canvas, std::uint8_t fg,
-                                                float s) const;
+    [[nodiscard]] std::vector<float> tiled_blur(const std::vector<float> &cell, float s) const;
 
     int cell_width_;
     int cell_height_;
@@ -80,6 +90,10 @@ class Glyphs {
     std::array<std::vector<float>, distances> by_feature_;
     std::array<std::vector<float>, distances> texture_;
     std::vector<float> mean_;
+    std::array<std::vector<float>, distances> block_sum_;
+    std::array<std::vector<float>, distances> block_squares_;
+    std::array<std::vector<float>, distances> within_;
+    std::array<std::vector<float>, distances> spread_;
     std::array<std::size_t, 256> index_of_{};
 };
 
