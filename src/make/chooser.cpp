@@ -5,6 +5,11 @@
 
 namespace make {
 namespace {
+// The texture within a glyph's blocks counts this many times: the source
+// has next to none there, and SSIM from near takes it as noise (1: 0.003
+// lower on the mean of the eight test pictures, 3: the astronaut 0.006
+// lower).
+constexpr float within_weight = 2.0F;
 
 // A cell that moved keeps its glyph while its likeness is within this of
 // the best one's (of 3): no flicker between two glyphs nearly as good. Less
@@ -142,48 +147,35 @@ std::size_t Chooser::likest(const Cell &c) const {
             }
         }
     }
+    // Each glyph's likeness, the loops over the glyphs kept plain for the
+    // compiler's vectors.
+    const float inv_n = 1.0F / static_cast<float>(features_);
     float *scores = scores_.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        scores[i] = score(c, i, dots_, bleed_dots_);
+    std::fill(scores, scores + n, 0.0F);
+    for (std::size_t d = 0; d < distances; ++d) {
+        const float *dot = dots_[d].data();
+        const float *bleed_dot = bleed_dots_[d].data();
+        const float *sum = glyphs_.block_sum(d).data();
+        const float *squares = glyphs_.block_squares(d).data();
+        const float *within = glyphs_.within(d).data();
+        const float m = c.mean[d];
+        const float bleed_sum = c.bleed_sum[d];
+        const float bleed_squares = c.bleed_squares[d];
+        const float bleed_source = c.bleed_dot[d];
+        const float texture = c.texture[d];
+        // At sigma 4 a cell is all tone: sigma 2's stands in for it.
+        const float tone_weight = d + 1 == distances ? 1.0F : 0.0F;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float shown_mean = (sum[i] + bleed_sum) * inv_n;
+            const float shown_variance = (squares[i] + 2 * bleed_dot[i] + bleed_squares) * inv_n -
+                                         shown_mean * shown_mean + within_weight * within[i];
+            const float covariance = (dot[i] + bleed_source) * inv_n - m * shown_mean;
+            const float tone = (2 * m * shown_mean + c1) / (m * m + shown_mean * shown_mean + c1);
+            scores[i] +=
+                tone * ((2 * covariance + c2) / (texture + shown_variance + c2) + tone_weight);
+        }
     }
     return static_cast<std::size_t>(std::max_element(scores, scores + n) - scores);
-}
-
-float Chooser::score(const Cell &c, std::size_t i,
-                     const std::array<std::vector<float>, distances> &dots,
-                     const std::array<std::vector<float>, distances> &bleed_dots) const {
-    const float n = static_cast<float>(features_);
-    float structure = 1; // at sigma 4
-    float shown_mean0 = 0;
-    for (std::size_t d = 0; d < distances; ++d) {
-        const float shown_mean = (glyphs_.block_sum(d)[i] + c.bleed_sum[d]) / n;
-        const float shown_variance =
-            (glyphs_.block_squares(d)[i] + 2 * bleed_dots[d][i] + c.bleed_squares[d]) / n -
-            shown_mean * shown_mean + glyphs_.within(d)[i];
-        const float covariance = (dots[d][i] + c.bleed_dot[d]) / n - c.mean[d] * shown_mean;
-        structure += (2 * covariance + c2) / (c.texture[d] + shown_variance + c2);
-        if (d == 0) {
-            shown_mean0 = shown_mean;
-        }
-    }
-    const float m = c.mean[0];
-    return (2 * m * shown_mean0 + c1) / (m * m + shown_mean0 * shown_mean0 + c1) * structure;
-}
-
-float Chooser::likeness(const Cell &c, std::size_t g) const {
-    std::array<std::vector<float>, distances> dots;
-    std::array<std::vector<float>, distances> bleed_dots;
-    for (std::size_t d = 0; d < distances; ++d) {
-        float dot = 0;
-        float bleed_dot = 0;
-        for (int k = 0; k < features_; ++k) {
-            dot += c.blocks[d][k] * glyphs_.feature(d, k)[g];
-            bleed_dot += c.bleed[d][k] * glyphs_.feature(d, k)[g];
-        }
-        dots[d].assign(g + 1, dot);
-        bleed_dots[d].assign(g + 1, bleed_dot);
-    }
-    return score(c, g, dots, bleed_dots);
 }
 
 std::span<const unsigned char> Chooser::choose(std::span<const float> target) {
@@ -201,7 +193,7 @@ std::span<const unsigned char> Chooser::choose(std::span<const float> target) {
         }
         const Cell c = cell_at(cell);
         const std::size_t best = likest(c);
-        if (first_ || likeness(c, chosen_[cell]) < likeness(c, best) - keep_margin) {
+        if (first_ || scores_[chosen_[cell]] < scores_[best] - keep_margin) {
             chosen_[cell] = best;
         }
         std::copy(f, f + features_, held);

@@ -73,11 +73,8 @@ class Chooser {
     };
     void measure(std::span<const float> target);
     [[nodiscard]] Cell cell_at(std::size_t cell) const;
+    // The likest glyph; every glyph's likeness left in scores_.
     [[nodiscard]] std::size_t likest(const Cell &c) const;
-    [[nodiscard]] float likeness(const Cell &c, std::size_t g) const;
-    [[nodiscard]] float score(const Cell &c, std::size_t i,
-                              const std::array<std::vector<float>, distances> &dots,
-                              const std::array<std::vector<float>, distances> &bleed_dots) const;
 
     const Glyphs &glyphs_;
     int columns_;
