@@ -13,10 +13,10 @@ constexpr float within_weight = 2.0F;
 
 // A cell that moved keeps its glyph while its likeness is within this of
 // the best one's (of 3): no flicker between two glyphs nearly as good. Less
-// lets a moving edge change more cells (a square moving over a photo: 8.6
-// cells a picture at 0.03, 3.9 here), more blurs what moves (the SSIM of
-// that video: 0.623 at 0.03, 0.615 here; of a zoom, 0.649 and 0.629).
-constexpr float keep_margin = 1.0F;
+// lets a moving edge change more cells (a square moving over a photo: 4.2
+// cells a picture at 1.0, 3.9 here), more blurs what moves (the SSIM of
+// that video: 0.642 at 1.0, 0.640 here, 0.638 at 1.2 for 3.6 cells).
+constexpr float keep_margin = 1.1F;
 // SSIM's constants for the screen's range, 0..0xAA.
 constexpr float c1 = (0.01F * paper) * (0.01F * paper);
 constexpr float c2 = (0.03F * paper) * (0.03F * paper);

@@ -2,15 +2,15 @@
 // under it as SSIM sees them from the three distances of the likeness
 // measured (blurs of sigma 1, 2 and 4 pixels), estimated on the cell alone:
 //
-//   l (s1 + s2 + 1),   l  = (2 m g + C1) / (m² + g² + C1),
-//                      sN = (2 covN + C2) / (tN + TN + C2)
+//   l1 s1 + l2 s2 + l2,   lN = (2 mN gN + C1) / (mN² + gN² + C1),
+//                         sN = (2 covN + C2) / (tN + TN + C2)
 //
-// m the mean of the cell's blocks blurred by sigma 1, g the glyph's as it
-// would be shown there; covN their covariance on the cell's blocks blurred by
-// sigma N; tN, TN their textures (the variance of the source's blocks, of
-// the glyph's blocks plus that within them) at sigma N. A flat area a little
-// off in tone is thus more alike than a texture of the right tone, as SSIM
-// takes it. At sigma 4 only the tone is left of a cell.
+// mN, gN the means of the cell's blocks blurred by sigma N, of the source
+// and of the glyph as it would be shown there; covN their covariance on the
+// blocks; tN, TN their textures (the variance of the source's blocks, of the
+// glyph's blocks plus twice that within them). A flat area a little off in
+// tone is thus more alike than a texture of the right tone, as SSIM takes
+// it. At sigma 4 only the tone is left of a cell (sigma 2's stands in).
 //
 // The glyph is blurred among copies of itself (measured once), and what its
 // real neighbours bring instead is taken from the source: each block's blur
