@@ -159,9 +159,33 @@ Emulator::Emulator(int rows, int cols, Encoding encoding)
 
 Emulator::~Emulator() = default;
 
+namespace {
+
+// How many bytes at the end of s begin a UTF-8 character that s does not
+// hold whole.
+std::size_t cut_utf8_tail(std::string_view s) {
+    constexpr std::size_t longest = 4;
+    for (std::size_t back = 1; back < longest && back <= s.size(); ++back) {
+        const auto b = static_cast<unsigned char>(s[s.size() - back]);
+        if ((b & 0xC0) == 0x80) {
+            continue; // a continuation byte: its lead is further back
+        }
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 void Emulator::feed(std::string_view bytes) {
     std::string translated;
-    if (encoding_ == Encoding::latin1) {
+    if (encoding_ == Encoding::utf8) {
+        translated = std::move(partial_) + std::string(bytes);
+        partial_ = translated.substr(translated.size() - cut_utf8_tail(translated));
+        translated.resize(translated.size() - partial_.size());
+        bytes = translated;
+    } else {
         // libvterm decodes UTF-8 only: the same terminal in its terms. A C1
         // control is its 7-bit form, ESC and the byte less 0x40 (ECMA-48).
         for (const char ch : bytes) {

@@ -111,6 +111,11 @@ class Emulator {
     VTermScreen *screen_ = nullptr;
     VTermState *state_ = nullptr;
     Encoding encoding_;
+    // The start of a UTF-8 character that the last piece cut off: libvterm
+    // gets it with the rest, since a character split between two of its
+    // writes can leave it a replacement character to draw later (seen with
+    // libvterm 0.3 after a line of glyphs at the right edge).
+    std::string partial_;
     int rows_;
     int cols_;
     bool cursor_visible_ = true;
