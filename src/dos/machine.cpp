@@ -41,6 +41,18 @@ void restart_machine() {
     the_machine() = std::make_unique<Machine>();
 }
 
+ProgramRun run_once(int (*program)(int, char **), int argc, char **argv) {
+    restart_machine();
+    ProgramRun run;
+    run.status = program(argc, argv);
+    for (const auto &f : machine().files) {
+        run.read_error = run.read_error || f->reader->error();
+    }
+    run.last = machine().screen;
+    restart_machine();
+    return run;
+}
+
 std::unique_ptr<pc::TextReader> open_reader(int fd, pc::TextReader::Waiter wait) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

@@ -33,6 +33,17 @@ Machine &machine();
 // console's, no file open.
 void restart_machine();
 
+// What one run of a program on the machine left.
+struct ProgramRun {
+    int status = 0;
+    bool read_error = false; // a file the program read met an error
+    pc::TextScreen last;     // the screen as the program left it
+};
+
+// Runs program(argc, argv) once on a fresh machine, for a back end that runs
+// the program more than once; the files are closed after, as at its exit.
+ProgramRun run_once(int (*program)(int, char **), int argc, char **argv);
+
 // Opens fd (now the reader's) as a text file: nullptr with errno EISDIR
 // when it is a directory.
 std::unique_ptr<pc::TextReader> open_reader(int fd, pc::TextReader::Waiter wait = nullptr);

@@ -84,16 +84,12 @@ RecordedRun record(int (*program)(int, char **), int argc, char **argv, Recorder
     struct Forget {
         ~Forget() { current = nullptr; }
     } forget;
-    restart_machine();
-
+    ProgramRun once = run_once(program, argc, argv);
     RecordedRun run;
-    run.status = program(argc, argv);
+    run.status = once.status;
     run.open_error = b.open_error();
-    for (const auto &f : machine().files) {
-        run.read_error = run.read_error || f->reader->error();
-    }
-    run.last = b.kept() ? *b.kept() : machine().screen;
-    restart_machine(); // the file closed, as at the program's exit
+    run.read_error = once.read_error;
+    run.last = b.kept() ? *b.kept() : std::move(once.last);
     return run;
 }
 

@@ -74,16 +74,12 @@ PageRun run_on_page(int (*program)(int, char **), int argc, char **argv, Page &p
     struct Forget {
         ~Forget() { current = nullptr; }
     } forget;
-    restart_machine();
-
+    ProgramRun once = run_once(program, argc, argv);
     PageRun run;
-    run.status = program(argc, argv);
+    run.status = once.status;
     run.pictures = b.pictures();
-    for (const auto &f : machine().files) {
-        run.read_error = run.read_error || f->reader->error();
-    }
-    run.last = machine().screen;
-    restart_machine(); // the file closed, as at the program's exit
+    run.read_error = once.read_error;
+    run.last = std::move(once.last);
     return run;
 }
 
