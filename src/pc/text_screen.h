@@ -148,8 +148,11 @@ class TextScreen {
         std::uint64_t number_;
     };
 
+    // top_ and r are each below the number of rows: one subtraction at most,
+    // where a division would cost a row's worth of stores.
     [[nodiscard]] std::size_t stored(int r) const {
-        return static_cast<std::size_t>((top_ + r) % size_.rows);
+        const int s = top_ + r;
+        return static_cast<std::size_t>(s >= size_.rows ? s - size_.rows : s);
     }
     std::span<Cell> row_span(int r);
     // The stored row is about to change.

@@ -215,9 +215,10 @@ case ", $depends," in
     *", python3,"* | *", python3 ("*) ;;
     *) fail "Depends does not name python3, which kaflo-check runs on: '$depends'" ;;
 esac
-libs="libc6 libstdc++6"
-[ "$render" = 1 ] && libs="$libs libgif7 libpng16-16 zlib1g"
-[ "$make" = 1 ] && libs="$libs zlib1g"
+# The player carries its C++ runtime; kaflo-render and kaflo-make do not.
+libs="libc6"
+[ "$render" = 1 ] && libs="$libs libstdc++6 libgif7 libpng16-16 zlib1g"
+[ "$make" = 1 ] && libs="$libs libstdc++6 zlib1g"
 for lib in $libs; do
     # A computed dependency carries a version bound, e.g. "libc6 (>= 2.34)".
     case ", $depends" in
