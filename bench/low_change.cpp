@@ -61,6 +61,14 @@ void measure(const Options &o, const Subject &s) {
         timed.push_back(
             {"ttyplay -n of its bytes", ttyplay_run(rec.path(), first.modes_at_mark), {}, {}});
     }
+    // The floor of any player that reads its file as the program does: the
+    // player's bytes written as it writes them, each picture's lines read
+    // before it with the player's reader, and nothing else done.
+    PtyRun reading = cat_run(own.path(), first.modes_at_mark);
+    reading.argv = {KAFLO_BENCH_PACED_WRITER, "--read", s.file.string(), "--height", s.height,
+                    own.path().string(),      "0"};
+    const std::size_t reading_at = timed.size();
+    timed.push_back({"its bytes after reading the lines", reading, {}, {}});
     for (int i = 0; i < o.runs; ++i) {
         // Interleaved, so that a slow moment of the machine hits all alike.
         for (Timed &t : timed) {
@@ -88,6 +96,8 @@ void measure(const Options &o, const Subject &s) {
     } else {
         std::printf(";   no ttyplay here (Debian's ttyrec)");
     }
+    std::printf("\n     reading alone / cat %.2f: the floor of a player that reads its lines",
+                median(timed[reading_at].wall) / cat);
     std::printf("\n     kaflo %.2f us a picture (wall), cat %.2f\n\n",
                 kaflo / static_cast<double>(pictures) * 1e6,
                 cat / static_cast<double>(pictures) * 1e6);
