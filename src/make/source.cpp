@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -252,18 +253,49 @@ bool Source::receive() {
     }
 }
 
+namespace {
+
+// A picture's own colours (RGB or a palette) are sRGB, whose primaries are
+// BT.709's: its luminance weighs them so, as scikit-image's rgb2gray does
+// (swscale's grey takes BT.601's weights, which made a saturated picture's
+// tones differ by a tenth of the range: testsrc2's likeness 0.04 apart).
+// A YUV source's luma is already its own.
+constexpr std::array<int, 3> rgb_weights = {2125, 7154, 721}; // of 10000
+constexpr int weights_total = 10000;
+
+bool is_rgb(int format) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return d != nullptr && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
+}
+
+} // namespace
+
 void Source::convert() {
     check_size(path_, frame_->width, frame_->height);
+    const bool rgb = is_rgb(frame_->format);
     scaler_.reset(sws_getCachedContext(scaler_.release(), frame_->width, frame_->height,
                                        static_cast<AVPixelFormat>(frame_->format), width_, height_,
-                                       AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                       rgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_GRAY8, SWS_BILINEAR,
+                                       nullptr, nullptr, nullptr));
     if (!scaler_) {
         throw Failure(about(path_, "its pixels cannot be converted"));
     }
-    std::array<std::uint8_t *, 4> planes = {luma_.data(), nullptr, nullptr, nullptr};
-    std::array<int, 4> strides = {width_, 0, 0, 0};
+    const int channels = rgb ? 3 : 1;
+    std::vector<std::uint8_t> &to = rgb ? rgb_ : luma_;
+    to.resize(luma_.size() * static_cast<std::size_t>(channels));
+    std::array<std::uint8_t *, 4> planes = {to.data(), nullptr, nullptr, nullptr};
+    std::array<int, 4> strides = {width_ * channels, 0, 0, 0};
     sws_scale(scaler_.get(), frame_->data, frame_->linesize, 0, frame_->height, planes.data(),
               strides.data());
+    if (rgb) {
+        for (std::size_t i = 0; i < luma_.size(); ++i) {
+            const std::uint8_t *p = rgb_.data() + 3 * i;
+            luma_[i] = static_cast<std::uint8_t>(
+                (rgb_weights[0] * p[0] + rgb_weights[1] * p[1] + rgb_weights[2] * p[2] +
+                 weights_total / 2) /
+                weights_total);
+        }
+    }
 }
 
 std::optional<Frame> Source::next() {

@@ -24,8 +24,8 @@ constexpr std::int64_t max_source_pixels = std::int64_t{8192} * 8192;
 
 struct Frame {
     double time = 0; // seconds from the stream's start
-    // Luminance 0..255 (FFmpeg's grey: the luma of a YUV source, full
-    // range), row by row.
+    // Luminance 0..255, row by row: the luma of a YUV source (full range),
+    // BT.709's of an RGB or palette one.
     std::span<const std::uint8_t> luma;
 };
 
@@ -85,6 +85,7 @@ class Source {
     bool flushed_ = false;
     bool decoded_ = false;
     std::vector<std::uint8_t> luma_;
+    std::vector<std::uint8_t> rgb_; // an RGB source's pixels, resized
 };
 
 } // namespace make
