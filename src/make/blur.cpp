@@ -3,7 +3,6 @@
 #include <cmath>
 
 namespace make {
-namespace {
 
 int reflect(int i, int n) {
     const int period = 2 * n;
@@ -14,7 +13,7 @@ int reflect(int i, int n) {
     return i < n ? i : period - 1 - i;
 }
 
-std::vector<float> kernel_of(float sigma, float truncate) {
+std::vector<float> gaussian_kernel(float sigma, float truncate) {
     const int radius = static_cast<int>(truncate * sigma + 0.5F);
     std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
     float sum = 0;
@@ -28,6 +27,8 @@ std::vector<float> kernel_of(float sigma, float truncate) {
     }
     return kernel;
 }
+
+namespace {
 
 // The Gaussian followed by the mean of a box of n: n + 2 radius taps.
 std::vector<float> with_box(const std::vector<float> &gaussian, int n) {
@@ -48,7 +49,7 @@ std::vector<float> with_box(const std::vector<float> &gaussian, int n) {
 BlockBlur::BlockBlur(int width, int height, int block_width, int block_height, float sigma,
                      float truncate)
     : width_(width), height_(height), block_width_(block_width), block_height_(block_height) {
-    const std::vector<float> g = kernel_of(sigma, truncate);
+    const std::vector<float> g = gaussian_kernel(sigma, truncate);
     radius_ = static_cast<int>(g.size() / 2);
     across_kernel_ = with_box(g, block_width);
     down_kernel_ = with_box(g, block_height);
@@ -95,7 +96,7 @@ void BlockBlur::apply(std::span<const float> in, std::span<float> out) {
 
 std::vector<float> gaussian_blur(std::span<const float> in, int width, int height, float sigma,
                                  float truncate) {
-    const std::vector<float> kernel = kernel_of(sigma, truncate);
+    const std::vector<float> kernel = gaussian_kernel(sigma, truncate);
     const int radius = static_cast<int>(kernel.size() / 2);
     const auto w = static_cast<std::size_t>(width);
     std::vector<float> across(in.size());

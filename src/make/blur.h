@@ -7,6 +7,13 @@
 
 namespace make {
 
+// Where index i of a row of n falls when the row is mirrored at its ends.
+int reflect(int i, int n);
+
+// The Gaussian's weights, summing to 1, from -radius to radius, radius the
+// nearest whole number to truncate sigmas.
+std::vector<float> gaussian_kernel(float sigma, float truncate);
+
 std::vector<float> gaussian_blur(std::span<const float> in, int width, int height, float sigma,
                                  float truncate);
 

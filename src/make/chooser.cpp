@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace make {
 namespace {
@@ -193,6 +194,9 @@ std::span<const unsigned char> Chooser::choose(std::span<const float> target) {
         }
         const Cell c = cell_at(cell);
         const std::size_t best = likest(c);
+        if (kept_ > 0) {
+            keep_likest_of(cell);
+        }
         if (first_ || scores_[chosen_[cell]] < scores_[best] - keep_margin) {
             chosen_[cell] = best;
         }
@@ -202,6 +206,28 @@ std::span<const unsigned char> Chooser::choose(std::span<const float> target) {
         bytes_[cell] = byte;
     }
     first_ = false;
+    return bytes_;
+}
+
+void Chooser::keep_likest(std::size_t k) {
+    kept_ = std::min(k, glyphs_.count());
+    likest_.assign(bytes_.size() * kept_, 0);
+    order_.resize(glyphs_.count());
+}
+
+void Chooser::keep_likest_of(std::size_t cell) {
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    const auto kept = static_cast<std::ptrdiff_t>(kept_);
+    std::partial_sort(order_.begin(), order_.begin() + kept, order_.end(),
+                      [this](std::size_t a, std::size_t b) { return scores_[a] > scores_[b]; });
+    std::copy_n(order_.begin(), kept, likest_.begin() + static_cast<std::ptrdiff_t>(cell * kept_));
+}
+
+std::span<const unsigned char> Chooser::take(std::span<const std::size_t> glyphs) {
+    std::copy(glyphs.begin(), glyphs.end(), chosen_.begin());
+    for (std::size_t cell = 0; cell < bytes_.size(); ++cell) {
+        bytes_[cell] = glyphs_.byte(chosen_[cell]);
+    }
     return bytes_;
 }
 

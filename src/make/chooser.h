@@ -56,6 +56,17 @@ class Chooser {
     // Cells whose byte differs from the previous picture's.
     [[nodiscard]] int changed() const { return changed_; }
 
+    // From the next choose() on, each cell's k likest glyphs are kept (the
+    // likest first), for a refiner to try.
+    void keep_likest(std::size_t k);
+    // Those of each cell, cell by cell, k a cell.
+    [[nodiscard]] std::span<const std::size_t> likest() const { return likest_; }
+    // The glyph each cell has (an index of the glyphs).
+    [[nodiscard]] std::span<const std::size_t> chosen() const { return chosen_; }
+    // Gives the cells these glyphs instead (a choice refined); returns the
+    // bytes.
+    std::span<const unsigned char> take(std::span<const std::size_t> glyphs);
+
   private:
     static constexpr std::size_t distances = Glyphs::distances;
     // A cell of the source from each distance.
@@ -75,6 +86,8 @@ class Chooser {
     [[nodiscard]] Cell cell_at(std::size_t cell) const;
     // The likest glyph; every glyph's likeness left in scores_.
     [[nodiscard]] std::size_t likest(const Cell &c) const;
+    // Keeps the cell's kept_ likest glyphs from scores_.
+    void keep_likest_of(std::size_t cell);
 
     const Glyphs &glyphs_;
     int columns_;
@@ -91,6 +104,9 @@ class Chooser {
     std::vector<unsigned char> bytes_;
     mutable std::array<std::vector<float>, distances> dots_;
     mutable std::vector<float> scores_;
+    std::size_t kept_ = 0; // likest glyphs kept a cell
+    std::vector<std::size_t> likest_;
+    std::vector<std::size_t> order_; // scratch for the likest
     bool first_ = true;
     int changed_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "glyphs.h"
 #include "likeness.h"
+#include "refiner.h"
 #include "source.h"
 #include "timing.h"
 #include "tone.h"
@@ -75,7 +76,7 @@ class Conversion {
   public:
     Conversion(const Options &o, const vga::CellPainter &painter, const Glyphs &glyphs,
                Source &source)
-        : o_(o), painter_(painter), width_(o.columns * glyphs.cell_width()),
+        : o_(o), painter_(painter), glyphs_(glyphs), width_(o.columns * glyphs.cell_width()),
           height_(o.rows * glyphs.cell_height()), source_(source), tone_(o.tone),
           chooser_(glyphs, o.columns, o.rows), out_(o.output), writer_(out_, o.columns),
           target_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
@@ -96,6 +97,7 @@ class Conversion {
                 break;
             }
             tone_.apply(f->luma, target_);
+            ++frames_;
             have_frame_ = true;
             chosen_ = false;
             last_time_ = f->time;
@@ -116,6 +118,8 @@ class Conversion {
             throw Failure(o_.input + ": --start is past its end (" + std::to_string(last_end) +
                           " seconds)");
         }
+        // One frame for every picture: a still, worth refining.
+        still_ = outcome_.pictures == 0 && frames_ == 1;
         if (outcome_.pictures == 0) {
             emit();
         }
@@ -136,7 +140,13 @@ class Conversion {
     // Writes the current frame as the next picture, its glyphs chosen once.
     void emit() {
         if (!chosen_) {
+            if (still_) {
+                chooser_.keep_likest(Refiner::likest_tried);
+            }
             bytes_ = chooser_.choose(target_);
+            if (still_) {
+                refine();
+            }
             chosen_ = true;
             if (outcome_.pictures > 0) {
                 outcome_.changed_cells += chooser_.changed();
@@ -152,6 +162,14 @@ class Conversion {
         ++outcome_.pictures;
     }
 
+    // A still's glyphs, chosen cell by cell, improved against the likeness.
+    void refine() {
+        Refiner refiner(glyphs_, o_.columns, o_.rows);
+        std::vector<std::size_t> cells(chooser_.chosen().begin(), chooser_.chosen().end());
+        refiner.refine(target_, cells, chooser_.likest());
+        bytes_ = chooser_.take(cells);
+    }
+
     void report_choice() {
         const Likeness l =
             likeness(shown(painter_, bytes_, o_.columns, o_.rows), target_, width_, height_);
@@ -165,6 +183,7 @@ class Conversion {
 
     const Options &o_;
     const vga::CellPainter &painter_;
+    const Glyphs &glyphs_;
     int width_;
     int height_;
     Source &source_;
@@ -179,6 +198,8 @@ class Conversion {
     std::span<const unsigned char> bytes_; // the current frame's cells
     bool have_frame_ = false;
     bool chosen_ = false;
+    int frames_ = 0;     // read and shown
+    bool still_ = false; // every picture shows the one frame
     double report_total_ = 0;
     double last_likeness_ = 0;
     double last_time_ = 0;

@@ -144,6 +144,7 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
                     canvas.at(x, y) == fg ? ink : paper;
             }
         }
+        pictures_.insert(pictures_.end(), tones.begin(), tones.end());
         for (std::size_t d = 0; d < distances; ++d) {
             const std::vector<float> seen_from = tiled_blur(tones, sigmas[d]);
             std::vector<float> f = block_means(seen_from);

@@ -75,6 +75,11 @@ class Glyphs {
     // the cell is blurred by sigmas[d] among copies of itself:
     // spread(d)[k * features() + j].
     [[nodiscard]] std::span<const float> spread(std::size_t d) const { return spread_[d]; }
+    // Glyph g's pixels as the screen shows them, ink or paper, row by row.
+    [[nodiscard]] std::span<const float> picture(std::size_t g) const {
+        const auto size = static_cast<std::size_t>(cell_width_ * cell_height_);
+        return std::span<const float>(pictures_).subspan(g * size, size);
+    }
     // Which glyph a byte is drawn as (the index of its picture).
     [[nodiscard]] std::size_t index_of(unsigned char b) const { return index_of_[b]; }
 
@@ -87,6 +92,7 @@ class Glyphs {
     int cell_height_;
     std::size_t stride_ = 0;
     std::vector<unsigned char> bytes_;
+    std::vector<float> pictures_;
     std::array<std::vector<float>, distances> by_feature_;
     std::array<std::vector<float>, distances> texture_;
     std::vector<float> mean_;

@@ -1,18 +1,12 @@
 #include "likeness.h"
 
 #include "blur.h"
-#include "glyphs.h"
-
-#include <cmath>
 
 namespace make {
 namespace {
 
-constexpr float window_sigma = 1.5F;
-constexpr float window_truncate = 3.5F; // as scikit-image's structural_similarity
-constexpr float blur_truncate = 4.0F;   // as scipy's gaussian_filter
-constexpr double k1 = 0.01;
-constexpr double k2 = 0.03;
+static_assert(Likeness::window_reach ==
+              static_cast<int>(Likeness::window_truncate * Likeness::window_sigma + 0.5F));
 
 using Image = std::vector<float>;
 
@@ -25,16 +19,15 @@ double ssim(const Image &a, const Image &b, int width, int height) {
         bb[i] = b[i] * b[i];
         ab[i] = a[i] * b[i];
     }
-    const Image ma = gaussian_blur(a, width, height, window_sigma, window_truncate);
-    const Image mb = gaussian_blur(b, width, height, window_sigma, window_truncate);
-    const Image maa = gaussian_blur(aa, width, height, window_sigma, window_truncate);
-    const Image mbb = gaussian_blur(bb, width, height, window_sigma, window_truncate);
-    const Image mab = gaussian_blur(ab, width, height, window_sigma, window_truncate);
-    const double range = paper;
-    const double c1 = (k1 * range) * (k1 * range);
-    const double c2 = (k2 * range) * (k2 * range);
-    // The border where the window leaves the picture is not counted.
-    const int pad = static_cast<int>(window_truncate * window_sigma + 0.5F);
+    const auto window = [&](const Image &v) {
+        return gaussian_blur(v, width, height, Likeness::window_sigma, Likeness::window_truncate);
+    };
+    const Image ma = window(a);
+    const Image mb = window(b);
+    const Image maa = window(aa);
+    const Image mbb = window(bb);
+    const Image mab = window(ab);
+    const int pad = Likeness::window_reach;
     double total = 0;
     long count = 0;
     for (int y = pad; y < height - pad; ++y) {
@@ -42,11 +35,7 @@ double ssim(const Image &a, const Image &b, int width, int height) {
             const auto i = static_cast<std::size_t>(y * width + x);
             const double ua = ma[i];
             const double ub = mb[i];
-            const double va = maa[i] - ua * ua;
-            const double vb = mbb[i] - ub * ub;
-            const double cov = mab[i] - ua * ub;
-            total +=
-                ((2 * ua * ub + c1) * (2 * cov + c2)) / ((ua * ua + ub * ub + c1) * (va + vb + c2));
+            total += ssim_at(ua, ub, maa[i] - ua * ua, mbb[i] - ub * ub, mab[i] - ua * ub);
             ++count;
         }
     }
@@ -61,9 +50,10 @@ Likeness likeness(std::span<const float> shown, std::span<const float> source, i
     const Image b(source.begin(), source.end());
     Likeness l;
     for (std::size_t i = 0; i < Likeness::blurs.size(); ++i) {
+        const float s = Likeness::blurs[i];
         l.at_blur[i] =
-            ssim(gaussian_blur(a, width, height, Likeness::blurs[i], blur_truncate),
-                 gaussian_blur(b, width, height, Likeness::blurs[i], blur_truncate), width, height);
+            ssim(gaussian_blur(a, width, height, s, Likeness::blur_truncate),
+                 gaussian_blur(b, width, height, s, Likeness::blur_truncate), width, height);
     }
     return l;
 }

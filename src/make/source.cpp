@@ -290,10 +290,9 @@ void Source::convert() {
     if (rgb) {
         for (std::size_t i = 0; i < luma_.size(); ++i) {
             const std::uint8_t *p = rgb_.data() + 3 * i;
-            luma_[i] = static_cast<std::uint8_t>(
-                (rgb_weights[0] * p[0] + rgb_weights[1] * p[1] + rgb_weights[2] * p[2] +
-                 weights_total / 2) /
-                weights_total);
+            luma_[i] = static_cast<std::uint8_t>((rgb_weights[0] * p[0] + rgb_weights[1] * p[1] +
+                                                  rgb_weights[2] * p[2] + weights_total / 2) /
+                                                 weights_total);
         }
     }
 }
