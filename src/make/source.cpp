@@ -257,44 +257,89 @@ namespace {
 
 // A picture's own colours (RGB or a palette) are sRGB, whose primaries are
 // BT.709's: its luminance weighs them so, as scikit-image's rgb2gray does
-// (swscale's grey takes BT.601's weights, which made a saturated picture's
-// tones differ by a tenth of the range: testsrc2's likeness 0.04 apart).
-// A YUV source's luma is already its own.
+// (swscale's grey takes BT.601's weights unless told, which made a
+// saturated picture's tones differ by a tenth of the range: testsrc2's
+// likeness 0.04 apart). A YUV source's luma is already its own.
 constexpr std::array<int, 3> rgb_weights = {2125, 7154, 721}; // of 10000
 constexpr int weights_total = 10000;
 
-bool is_rgb(int format) {
+std::uint64_t flags_of(int format) {
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
-    return d != nullptr && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
+    return d != nullptr ? d->flags : 0;
+}
+
+// The scaler into grey, told BT.709's weights for an RGB source.
+SwsContext *grey_scaler(SwsContext *cached, int width, int height, AVPixelFormat from, int to_width,
+                        int to_height) {
+    SwsContext *s = sws_getCachedContext(cached, width, height, from, to_width, to_height,
+                                         AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (s != nullptr && (flags_of(from) & AV_PIX_FMT_FLAG_RGB) != 0) {
+        int *inverse = nullptr;
+        int *table = nullptr;
+        int from_range = 0;
+        int to_range = 0;
+        int brightness = 0;
+        int contrast = 0;
+        int saturation = 0;
+        sws_getColorspaceDetails(s, &inverse, &from_range, &table, &to_range, &brightness,
+                                 &contrast, &saturation);
+        sws_setColorspaceDetails(s, inverse, from_range, sws_getCoefficients(SWS_CS_ITU709),
+                                 to_range, brightness, contrast, saturation);
+    }
+    return s;
 }
 
 } // namespace
 
+// A palette's colours are turned into grey here, before the scaler (which
+// takes a palette by BT.601's weights whatever it is told).
+void Source::grey_from_palette() {
+    const auto w = static_cast<std::size_t>(frame_->width);
+    const auto h = static_cast<std::size_t>(frame_->height);
+    std::array<std::uint8_t, 256> grey{};
+    const auto *palette = reinterpret_cast<const std::uint32_t *>(frame_->data[1]);
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        const std::uint32_t argb = palette[i];
+        const auto r = static_cast<int>((argb >> 16) & 0xFF);
+        const auto g = static_cast<int>((argb >> 8) & 0xFF);
+        const auto b = static_cast<int>(argb & 0xFF);
+        grey[i] = static_cast<std::uint8_t>(
+            (rgb_weights[0] * r + rgb_weights[1] * g + rgb_weights[2] * b + weights_total / 2) /
+            weights_total);
+    }
+    palette_grey_.resize(w * h);
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t *from =
+            frame_->data[0] + y * static_cast<std::size_t>(frame_->linesize[0]);
+        for (std::size_t x = 0; x < w; ++x) {
+            palette_grey_[y * w + x] = grey[from[x]];
+        }
+    }
+}
+
 void Source::convert() {
     check_size(path_, frame_->width, frame_->height);
-    const bool rgb = is_rgb(frame_->format);
-    scaler_.reset(sws_getCachedContext(scaler_.release(), frame_->width, frame_->height,
-                                       static_cast<AVPixelFormat>(frame_->format), width_, height_,
-                                       rgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_GRAY8, SWS_BILINEAR,
-                                       nullptr, nullptr, nullptr));
+    const bool palette = (flags_of(frame_->format) & AV_PIX_FMT_FLAG_PAL) != 0;
+    const AVPixelFormat from =
+        palette ? AV_PIX_FMT_GRAY8 : static_cast<AVPixelFormat>(frame_->format);
+    scaler_.reset(
+        grey_scaler(scaler_.release(), frame_->width, frame_->height, from, width_, height_));
     if (!scaler_) {
         throw Failure(about(path_, "its pixels cannot be converted"));
     }
-    const int channels = rgb ? 3 : 1;
-    std::vector<std::uint8_t> &to = rgb ? rgb_ : luma_;
-    to.resize(luma_.size() * static_cast<std::size_t>(channels));
-    std::array<std::uint8_t *, 4> planes = {to.data(), nullptr, nullptr, nullptr};
-    std::array<int, 4> strides = {width_ * channels, 0, 0, 0};
-    sws_scale(scaler_.get(), frame_->data, frame_->linesize, 0, frame_->height, planes.data(),
-              strides.data());
-    if (rgb) {
-        for (std::size_t i = 0; i < luma_.size(); ++i) {
-            const std::uint8_t *p = rgb_.data() + 3 * i;
-            luma_[i] = static_cast<std::uint8_t>((rgb_weights[0] * p[0] + rgb_weights[1] * p[1] +
-                                                  rgb_weights[2] * p[2] + weights_total / 2) /
-                                                 weights_total);
-        }
+    std::array<const std::uint8_t *, 4> in = {frame_->data[0], frame_->data[1], frame_->data[2],
+                                              frame_->data[3]};
+    std::array<int, 4> in_strides = {frame_->linesize[0], frame_->linesize[1], frame_->linesize[2],
+                                     frame_->linesize[3]};
+    if (palette) {
+        grey_from_palette();
+        in = {palette_grey_.data(), nullptr, nullptr, nullptr};
+        in_strides = {frame_->width, 0, 0, 0};
     }
+    std::array<std::uint8_t *, 4> planes = {luma_.data(), nullptr, nullptr, nullptr};
+    std::array<int, 4> strides = {width_, 0, 0, 0};
+    sws_scale(scaler_.get(), in.data(), in_strides.data(), 0, frame_->height, planes.data(),
+              strides.data());
 }
 
 std::optional<Frame> Source::next() {

@@ -69,6 +69,7 @@ class Source {
   private:
     bool receive();
     void convert();
+    void grey_from_palette();
 
     std::string path_;
     int width_;
@@ -85,7 +86,7 @@ class Source {
     bool flushed_ = false;
     bool decoded_ = false;
     std::vector<std::uint8_t> luma_;
-    std::vector<std::uint8_t> rgb_; // an RGB source's pixels, resized
+    std::vector<std::uint8_t> palette_grey_; // a palette source's frame in grey
 };
 
 } // namespace make

@@ -114,33 +114,87 @@ struct TempFile {
     ~TempFile() { std::filesystem::remove(path); }
 };
 
-TEST(Source, TakesAnRgbPicturesLuminanceAsItsColoursAreSrgb) {
+void put16(std::ofstream &out, unsigned v) {
+    out.put(static_cast<char>(v & 0xFF)).put(static_cast<char>(v >> 8));
+}
+void put32(std::ofstream &out, unsigned v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+struct Colour {
+    unsigned char r, g, b;
+};
+
+constexpr int side = 8;
+
+// A picture of one colour in the PPM format: RGB, as FFmpeg decodes it.
+void write_rgb(const std::filesystem::path &path, Colour c) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << side << " " << side << "\n255\n";
+    for (int i = 0; i < side * side; ++i) {
+        out << c.r << c.g << c.b;
+    }
+}
+
+// The same as an 8-bit BMP: a palette, as FFmpeg decodes it.
+void write_palette(const std::filesystem::path &path, Colour c) {
+    constexpr unsigned colours = 256;
+    constexpr unsigned header = 14 + 40 + colours * 4;
+    std::ofstream out(path, std::ios::binary);
+    out << "BM";
+    put32(out, header + side * side);
+    put32(out, 0);
+    put32(out, header);
+    put32(out, 40);
+    put32(out, side);
+    put32(out, side);
+    put16(out, 1);
+    put16(out, 8);
+    for (int i = 0; i < 6; ++i) {
+        put32(out, 0);
+    }
+    for (unsigned i = 0; i < colours; ++i) {
+        // The colour at index 7; the rest black.
+        const Colour p = i == 7 ? c : Colour{0, 0, 0};
+        out.put(static_cast<char>(p.b)).put(static_cast<char>(p.g)).put(static_cast<char>(p.r));
+        out.put(0);
+    }
+    for (int i = 0; i < side * side; ++i) {
+        out.put(7);
+    }
+}
+
+TEST(Source, TakesAPicturesLuminanceAsItsColoursAreSrgb) {
     struct Case {
         std::string name;
-        unsigned char r, g, b;
+        Colour colour;
         int luminance; // 0.2125 R + 0.7154 G + 0.0721 B (BT.709), rounded
     };
     const std::vector<Case> cases = {
-        {"red", 255, 0, 0, 54},        {"green", 0, 255, 0, 182},    {"blue", 0, 0, 255, 18},
-        {"white", 255, 255, 255, 255}, {"grey", 100, 100, 100, 100}, {"orange", 255, 128, 0, 146},
+        {"red", {255, 0, 0}, 54},       {"green", {0, 255, 0}, 182},
+        {"blue", {0, 0, 255}, 18},      {"white", {255, 255, 255}, 255},
+        {"grey", {100, 100, 100}, 100}, {"orange", {255, 128, 0}, 146},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const TempFile file{std::filesystem::temp_directory_path() /
-                            ("kaflo-make-test-" + std::to_string(::getpid()) + ".ppm")};
-        {
-            constexpr int side = 8;
-            std::ofstream out(file.path, std::ios::binary);
-            out << "P6\n" << side << " " << side << "\n255\n";
-            for (int i = 0; i < side * side; ++i) {
-                out << c.r << c.g << c.b;
+    struct Kind {
+        std::string name;
+        std::string suffix;
+        void (*write)(const std::filesystem::path &, Colour);
+    };
+    const std::vector<Kind> kinds = {{"RGB", ".ppm", write_rgb},
+                                     {"a palette", ".bmp", write_palette}};
+    for (const Kind &k : kinds) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name + " in " + k.name);
+            const TempFile file{std::filesystem::temp_directory_path() /
+                                ("kaflo-make-test-" + std::to_string(::getpid()) + k.suffix)};
+            k.write(file.path, c.colour);
+            make::Source source(file.path.string(), 4, 3);
+            const std::optional<make::Frame> f = source.next();
+            ASSERT_TRUE(f.has_value());
+            for (const std::uint8_t y : f->luma) {
+                EXPECT_NEAR(y, c.luminance, 1);
             }
-        }
-        make::Source source(file.path.string(), 4, 3);
-        const std::optional<make::Frame> f = source.next();
-        ASSERT_TRUE(f.has_value());
-        for (const std::uint8_t y : f->luma) {
-            EXPECT_NEAR(y, c.luminance, 1);
         }
     }
 }
