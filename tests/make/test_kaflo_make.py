@@ -125,6 +125,30 @@ class Converts(MakeCase):
         self.assertEqual(self.last_line(done), f"kaflo {out} 4")
         self.assertGreater(len(set(b"".join(pictures[0]))), 1, "the stripes show")
 
+    def test_a_picture_alone_is_refined_a_video_is_not(self):
+        # A black disc on white, whose outline the choice cell by cell misses:
+        # as a picture it is refined against the likeness; the same pixels as
+        # two frames of a lossless video are not (a video keeps its speed).
+        def row(y):
+            bits = [(x - 80) ** 2 + (y - 64) ** 2 >= 50 ** 2 for x in range(160)]
+            return bytes(sum(b << (7 - i) for i, b in enumerate(bits[at:at + 8]))
+                         for at in range(0, 160, 8))
+
+        picture = self.path("disc.png")
+        with open(picture, "wb") as f:
+            f.write(png(160, 128, row))
+        video = self.path("disc.mkv")
+        self.ffmpeg("-loop", "1", "-i", picture, "-frames:v", "2", "-r", "10", "-c:v", "ffv1",
+                    video)
+
+        def likeness(source):
+            out = self.path("disc.txt")
+            lines = self.make("-s", "20x8", "--report", source, out).stdout.decode().splitlines()
+            return float(lines[0].split()[3])
+
+        still, moving = likeness(picture), likeness(video)
+        self.assertGreater(still, moving + 0.01, "the picture alone refined")
+
     def test_a_still_source_gives_identical_pictures(self):
         video = self.lavfi("s.mp4", "testsrc2=size=320x240:rate=25,trim=end_frame=1,loop=-1:1",
                            2, "-pix_fmt", "yuv420p")
