@@ -28,6 +28,9 @@
 // chosen), and while the glyph it has stays nearly as alike as the best: a
 // still part of a video keeps its glyphs, and the player sends nothing for
 // it.
+//
+// A still picture's choice is then refined against the likeness itself
+// (refiner.h), from each cell's likest glyphs kept here.
 #pragma once
 
 #include "blur.h"
@@ -63,8 +66,8 @@ class Chooser {
     [[nodiscard]] std::span<const std::size_t> likest() const { return likest_; }
     // The glyph each cell has (an index of the glyphs).
     [[nodiscard]] std::span<const std::size_t> chosen() const { return chosen_; }
-    // Gives the cells these glyphs instead (a choice refined); returns the
-    // bytes.
+    // Gives the cells of the picture just chosen these glyphs instead (a
+    // choice refined); returns the bytes.
     std::span<const unsigned char> take(std::span<const std::size_t> glyphs);
 
   private:
