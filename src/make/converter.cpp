@@ -12,6 +12,7 @@
 #include "pc/output_file.h"
 #include "vga/canvas.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -97,6 +98,7 @@ class Conversion {
                 break;
             }
             tone_.apply(f->luma, target_);
+            blank_outside(f->placed);
             ++frames_;
             have_frame_ = true;
             chosen_ = false;
@@ -134,6 +136,19 @@ class Conversion {
     }
 
   private:
+    // What lies outside the frame (--fit pad) is the screen's paper.
+    void blank_outside(const Rect &placed) {
+        for (int y = 0; y < height_; ++y) {
+            float *row = target_.data() + static_cast<std::ptrdiff_t>(y) * width_;
+            if (y < placed.y || y >= placed.y + placed.height) {
+                std::fill(row, row + width_, static_cast<float>(paper));
+                continue;
+            }
+            std::fill(row, row + placed.x, static_cast<float>(paper));
+            std::fill(row + placed.x + placed.width, row + width_, static_cast<float>(paper));
+        }
+    }
+
     [[nodiscard]] double due() const { return o_.start + outcome_.pictures * pause_; }
     [[nodiscard]] bool within(double t) const { return !o_.duration || t < end_; }
 
@@ -209,7 +224,7 @@ class Conversion {
 
 Outcome convert(const Options &o, const vga::CellPainter &painter) {
     const Glyphs glyphs(painter);
-    Source source(o.input, o.columns * glyphs.cell_width(), o.rows * glyphs.cell_height());
+    Source source(o.input, o.columns * glyphs.cell_width(), o.rows * glyphs.cell_height(), o.fit);
     Conversion conversion(o, painter, glyphs, source);
     conversion.read_frames();
     return conversion.finish();

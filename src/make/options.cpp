@@ -17,11 +17,13 @@ enum LongOnly : int {
     opt_invert,
     opt_report,
     opt_font,
+    opt_fit,
     opt_version,
 };
 
 constexpr option long_options[] = {
     {"size", required_argument, nullptr, 's'},
+    {"fit", required_argument, nullptr, opt_fit},
     {"fps", required_argument, nullptr, 'r'},
     {"start", required_argument, nullptr, opt_start},
     {"duration", required_argument, nullptr, 't'},
@@ -130,6 +132,9 @@ std::string usage_text(const std::string &default_font) {
            "\n"
            "  -s, --size COLSxROWS  the pictures' size in cells (default 79x24, at most\n"
            "                        79x24: an 80x25 screen without a wrap or a scroll)\n"
+           "      --fit MODE        stretch: the source over the whole size (default);\n"
+           "                        pad: in its shape, blank at two sides; crop: in its\n"
+           "                        shape over the whole size, its overflow cut off\n"
            "  -r, --fps N           pictures per second, 1 to 1000 (default: the\n"
            "                        source's rate, as near as the player's pause goes)\n"
            "      --start TIME      begin TIME into the input (seconds, MM:SS, HH:MM:SS)\n"
@@ -172,6 +177,14 @@ Options parse_options(int argc, char *argv[]) {
             o.fps = fps;
             break;
         }
+        case opt_fit:
+            if (const std::optional<Fit> fit = fit_named(optarg)) {
+                o.fit = *fit;
+            } else {
+                throw UsageError(std::string("--fit '") + optarg +
+                                 "': stretch, pad or crop is needed");
+            }
+            break;
         case opt_start:
             o.start = time_of("--start", optarg);
             break;

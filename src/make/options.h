@@ -4,6 +4,7 @@
 #pragma once
 
 #include "failure.h"
+#include "fit.h"
 
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct Options {
     std::string output;
     int columns = 79; // plays on an 80x25 screen without a wrap or a scroll
     int rows = 24;
+    Fit fit = Fit::stretch;         // the pictures' whole size, whatever the source's shape
     std::optional<int> fps;         // empty: the source's rate
     double start = 0;               // seconds into the input
     std::optional<double> duration; // seconds; empty: to the end

@@ -132,8 +132,8 @@ void check_complaint(const std::string &path) {
 
 } // namespace
 
-Source::Source(const std::string &path, int width, int height)
-    : path_(path), width_(width), height_(height),
+Source::Source(const std::string &path, int width, int height, Fit fit)
+    : path_(path), width_(width), height_(height), fit_(fit),
       luma_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     av_log_set_callback(keep_complaint); // the faults are told by our messages
     check_readable(path);
@@ -317,13 +317,34 @@ void Source::grey_from_palette() {
     }
 }
 
+// The part of the frame that is shown: the frame's data and size become
+// that part's.
+void Source::crop_to(const Rect &taken) {
+    if (taken == Rect{0, 0, frame_->width, frame_->height}) {
+        return;
+    }
+    frame_->crop_left = static_cast<std::size_t>(taken.x);
+    frame_->crop_top = static_cast<std::size_t>(taken.y);
+    frame_->crop_right = static_cast<std::size_t>(frame_->width - taken.x - taken.width);
+    frame_->crop_bottom = static_cast<std::size_t>(frame_->height - taken.y - taken.height);
+    if (av_frame_apply_cropping(frame_.get(), AV_FRAME_CROP_UNALIGNED) < 0) {
+        throw Failure(about(path_, "its pixels cannot be cropped"));
+    }
+}
+
 void Source::convert() {
     check_size(path_, frame_->width, frame_->height);
+    const AVRational sar =
+        av_guess_sample_aspect_ratio(format_.get(), format_->streams[stream_], frame_.get());
+    const double pixel_aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+    const Placement p = place(fit_, frame_->width, frame_->height, pixel_aspect, width_, height_);
+    crop_to(p.taken);
+    placed_ = p.placed;
     const bool palette = (flags_of(frame_->format) & AV_PIX_FMT_FLAG_PAL) != 0;
     const AVPixelFormat from =
         palette ? AV_PIX_FMT_GRAY8 : static_cast<AVPixelFormat>(frame_->format);
-    scaler_.reset(
-        grey_scaler(scaler_.release(), frame_->width, frame_->height, from, width_, height_));
+    scaler_.reset(grey_scaler(scaler_.release(), frame_->width, frame_->height, from, placed_.width,
+                              placed_.height));
     if (!scaler_) {
         throw Failure(about(path_, "its pixels cannot be converted"));
     }
@@ -336,7 +357,9 @@ void Source::convert() {
         in = {palette_grey_.data(), nullptr, nullptr, nullptr};
         in_strides = {frame_->width, 0, 0, 0};
     }
-    std::array<std::uint8_t *, 4> planes = {luma_.data(), nullptr, nullptr, nullptr};
+    const auto at = static_cast<std::size_t>(placed_.y) * static_cast<std::size_t>(width_) +
+                    static_cast<std::size_t>(placed_.x);
+    std::array<std::uint8_t *, 4> planes = {luma_.data() + at, nullptr, nullptr, nullptr};
     std::array<int, 4> strides = {width_, 0, 0, 0};
     sws_scale(scaler_.get(), in.data(), in_strides.data(), 0, frame_->height, planes.data(),
               strides.data());
@@ -351,6 +374,7 @@ std::optional<Frame> Source::next() {
     Frame f;
     f.time = pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(pts - start_pts_) * time_base_;
     f.luma = luma_;
+    f.placed = placed_;
     av_frame_unref(frame_.get());
     return f;
 }

@@ -3,6 +3,8 @@
 // a blur of them anyway) and turned into luminance.
 #pragma once
 
+#include "fit.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +29,8 @@ struct Frame {
     // Luminance 0..255, row by row: the luma of a YUV source (full range),
     // BT.709's of an RGB or palette one.
     std::span<const std::uint8_t> luma;
+    // Where the frame lies in it; the pixels outside are to be shown blank.
+    Rect placed;
 };
 
 // FFmpeg's objects, each freed by its own function.
@@ -48,9 +52,9 @@ struct FreeScaler {
 
 class Source {
   public:
-    // Opens path and its best video stream; frames come width x height.
-    // Throws Failure naming path and the fault.
-    Source(const std::string &path, int width, int height);
+    // Opens path and its best video stream; frames come width x height,
+    // laid on them as fit says. Throws Failure naming path and the fault.
+    Source(const std::string &path, int width, int height, Fit fit = Fit::stretch);
 
     // The stream's rate in frames per second, when it says one.
     [[nodiscard]] std::optional<double> rate() const { return rate_; }
@@ -70,10 +74,13 @@ class Source {
     bool receive();
     void convert();
     void grey_from_palette();
+    void crop_to(const Rect &taken);
 
     std::string path_;
     int width_;
     int height_;
+    Fit fit_;
+    Rect placed_;
     std::unique_ptr<AVFormatContext, FreeFormat> format_;
     std::unique_ptr<AVCodecContext, FreeCodec> codec_;
     std::unique_ptr<AVFrame, FreeFrame> frame_;

@@ -26,14 +26,16 @@ TEST(MakeOptions, DefaultsFitTheScreen) {
     EXPECT_FALSE(o.fps);
     EXPECT_EQ(o.start, 0);
     EXPECT_FALSE(o.duration);
+    EXPECT_EQ(o.fit, make::Fit::stretch);
     EXPECT_EQ(o.input, "in.mp4");
     EXPECT_EQ(o.output, "out.txt");
 }
 
 TEST(MakeOptions, ValuesAreTaken) {
-    const make::Options o = parse({"--size", "40x12", "-r", "12", "--start", "1:02.5", "-t",
-                                   "01:00:00", "--gamma", "2.2", "--brightness", "-0.25",
-                                   "--contrast", "1.5", "--invert", "--report", "a", "b"});
+    const make::Options o =
+        parse({"--size",   "40x12",    "-r",    "12",           "--start", "1:02.5",     "-t",
+               "01:00:00", "--gamma",  "2.2",   "--brightness", "-0.25",   "--contrast", "1.5",
+               "--invert", "--report", "--fit", "crop",         "a",       "b"});
     EXPECT_EQ(o.columns, 40);
     EXPECT_EQ(o.rows, 12);
     EXPECT_EQ(o.fps, 12);
@@ -44,6 +46,7 @@ TEST(MakeOptions, ValuesAreTaken) {
     EXPECT_DOUBLE_EQ(o.tone.contrast, 1.5);
     EXPECT_TRUE(o.tone.invert);
     EXPECT_TRUE(o.report);
+    EXPECT_EQ(o.fit, make::Fit::crop);
 }
 
 struct Refused {
@@ -78,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MakeOptionsRefused,
                                          Refused{{"--gamma", "0", "a", "b"}, "0.1 to 10"},
                                          Refused{{"--brightness", "2", "a", "b"}, "-1 to 1"},
                                          Refused{{"--contrast", "inf", "a", "b"}, "0 to 10"},
+                                         Refused{{"--fit", "fill", "a", "b"}, "pad or crop"},
                                          Refused{{"--bogus", "a", "b"}, "unknown option"},
                                          Refused{{"--fps"}, "needs a value"},
                                          Refused{{"a"}, "INPUT and an OUTPUT"},

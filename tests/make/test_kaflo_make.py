@@ -178,6 +178,44 @@ class Converts(MakeCase):
         self.make("-s", "8x2", "--invert", white, out)
         self.assertEqual(set(b"".join(self.check_animation(out, 8, 2)[0])), {0xDB})
 
+    def test_fit_keeps_the_source_shape(self):
+        # A black square in the middle of a white source, on pictures of
+        # 79x24 cells (711x384 pixels, 9x16 a cell). Where its ink must be,
+        # in pixels of the pictures, left, right, top, bottom: within a cell
+        # (the glyph at an edge is the chooser's).
+        wide = "color=white:size=400x100,drawbox=x=150:y=0:w=100:h=100:color=black:t=fill"
+        # The same shape from 200x100 pixels, each twice as wide as high.
+        anamorphic = ("color=white:size=200x100,drawbox=x=75:y=0:w=50:h=100:color=black:t=fill,"
+                      "setsar=2")
+        tall = "color=white:size=100x400,drawbox=x=0:y=150:w=100:h=100:color=black:t=fill"
+        # Padded, the 4:1 source takes 711x178 pixels from y 103, the 1:4
+        # one 96x384 from x 307; cropped, the 4:1 one loses all but its
+        # middle 185x100, of which the square is 100x100.
+        cases = [
+            ("wide", wide, "stretch", (266.6, 444.4, 0, 384)),
+            ("wide", wide, "pad", (266.6, 444.4, 103, 281)),
+            ("anamorphic", anamorphic, "pad", (266.6, 444.4, 103, 281)),
+            ("wide", wide, "crop", (165.2, 545.8, 0, 384)),
+            ("tall", tall, "pad", (307, 403, 144, 240)),
+        ]
+        for name, source, fit, (left, right, top, bottom) in cases:
+            with self.subTest(source=name, fit=fit):
+                picture = self.path(name + ".mkv")
+                self.ffmpeg("-f", "lavfi", "-i", source, "-frames:v", "1", "-c:v", "ffv1",
+                            picture)
+                out = self.path(f"{name}-{fit}.txt")
+                self.make("--fit", fit, picture, out)
+                cells = self.check_animation(out, 79, 24)[0]
+                inked = [(r, c) for r, line in enumerate(cells) for c, b in enumerate(line)
+                         if b != 0x20]
+                self.assertTrue(inked, "the square shows")
+                found = (min(c for _, c in inked), max(c for _, c in inked) + 1,
+                         min(r for r, _ in inked), max(r for r, _ in inked) + 1)
+                wanted = (left / 9, right / 9, top / 16, bottom / 16)
+                for got, want in zip(found, wanted):
+                    self.assertLessEqual(abs(got - want), 1, f"ink in cells {found}, "
+                                         f"the square's edges at {wanted}")
+
     def test_report_gives_each_picture_and_the_whole(self):
         video = self.lavfi("r.mp4", "mandelbrot=size=160x120:rate=5", 1, "-pix_fmt", "yuv420p")
         out = self.path("r.txt")
