@@ -129,6 +129,55 @@ void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, s
     }
 }
 
+// Each byte into its cell as the character bits, base the cell's other bits
+// (what the cell held before goes); returns whether every cell held that
+// already. Sixteen at a time with SSE2, the last sixteen overlapping those
+// before.
+bool store_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
+                  std::uint32_t base, int char_shift) {
+    auto *const words = reinterpret_cast<unsigned char *>(cells);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t wide = 16;
+    if (n >= wide) {
+        const __m128i other = _mm_set1_epi32(static_cast<int>(base));
+        const __m128i shift = _mm_cvtsi32_si128(char_shift);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i same = _mm_set1_epi32(-1);
+        auto store16 = [&](std::size_t at) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+            const __m128i lo = _mm_unpacklo_epi8(b, zero);
+            const __m128i hi = _mm_unpackhi_epi8(b, zero);
+            const __m128i quarter[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                        _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+            for (std::size_t q = 0; q < 4; ++q) {
+                auto *const to = reinterpret_cast<__m128i *>(words + (at + 4 * q) * sizeof(Cell));
+                const __m128i ch = char_shift == 0 ? quarter[q] : _mm_sll_epi32(quarter[q], shift);
+                const __m128i cell = _mm_or_si128(ch, other);
+                same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(to), cell));
+                _mm_storeu_si128(to, cell);
+            }
+        };
+        for (; i + wide <= n; i += wide) {
+            store16(i);
+        }
+        if (i < n) {
+            store16(n - wide);
+        }
+        return _mm_movemask_epi8(same) == 0xFFFF;
+    }
+#endif
+    bool same = true;
+    for (; i < n; ++i) {
+        const std::uint32_t cell = base | (static_cast<std::uint32_t>(bytes[i]) << char_shift);
+        std::uint32_t had = 0;
+        std::memcpy(&had, words + i * sizeof had, sizeof had);
+        same = same && had == cell;
+        std::memcpy(words + i * sizeof cell, &cell, sizeof cell);
+    }
+    return same;
+}
+
 ScreenSize clamp_size(ScreenSize s) {
     return {std::clamp(s.cols, 1, TextScreen::max_size.cols),
             std::clamp(s.rows, 1, TextScreen::max_size.rows)};
@@ -149,21 +198,61 @@ std::uint64_t TextScreen::Identity::next() {
 TextScreen::TextScreen(ScreenSize size)
     : size_(clamp_size(size)),
       cells_(static_cast<std::size_t>(size_.cols) * static_cast<std::size_t>(size_.rows)),
+      blank_line_(static_cast<std::size_t>(size_.cols), blank_),
       row_versions_(static_cast<std::size_t>(size_.rows), version_),
-      blank_rows_(static_cast<std::size_t>(size_.rows), 1) {}
+      blank_rows_(static_cast<std::size_t>(size_.rows), 1),
+      cleared_rows_(static_cast<std::size_t>(size_.rows), 0),
+      versions_before_clear_(static_cast<std::size_t>(size_.rows), version_) {}
 
 std::span<const Cell> TextScreen::row_cells(int r) const {
     const auto cols = static_cast<std::size_t>(size_.cols);
+    settle(stored(r));
     return {cells_.data() + stored(r) * cols, cols};
 }
 
 std::span<Cell> TextScreen::row_span(int r) {
     const auto cols = static_cast<std::size_t>(size_.cols);
+    settle(stored(r));
     return {cells_.data() + stored(r) * cols, cols};
+}
+
+void TextScreen::blank_row(std::size_t stored_row) const {
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    std::memcpy(cells_.data() + stored_row * cols, blank_line_.data(), cols * sizeof(Cell));
+    cleared_rows_[stored_row] = 0;
+}
+
+void TextScreen::rewrite_cleared_row(std::size_t stored_row, const unsigned char *bytes,
+                                     std::size_t n) {
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    Cell *row = cells_.data() + stored_row * cols;
+    // A written byte takes the character bits and clears the unicode flag;
+    // the rest is the clear's blank.
+    static const std::uint32_t other_bits = ~(cell_char_bits | Cell{0, 0, Cell::unicode}.bits());
+    static const int char_shift = std::countr_zero(cell_char_bits);
+    const std::uint32_t base = blank_.bits() & other_bits;
+    cleared_rows_[stored_row] = 0;
+    const bool same = store_glyphs(row, bytes, n, base, char_shift);
+    // Two cells are equal when their bits are, and a cell is all bits.
+    const bool blank_after =
+        std::memcmp(row + n, blank_line_.data() + n, (cols - n) * sizeof(Cell)) == 0;
+    if (same && blank_after) {
+        // The row is back as it was before the clear, and nothing has seen it
+        // blank: no view need look at it again.
+        blank_rows_[stored_row] = 0;
+        row_versions_[stored_row] = versions_before_clear_[stored_row];
+        return;
+    }
+    touch(stored_row);
+    if (!blank_after) {
+        std::memcpy(row + n, blank_line_.data() + n, (cols - n) * sizeof(Cell));
+    }
 }
 
 void TextScreen::touch_all() {
     std::fill(row_versions_.begin(), row_versions_.end(), version_);
+    // A row that moved is not as it was, whatever comes back into it.
+    std::fill(versions_before_clear_.begin(), versions_before_clear_.end(), version_);
     std::fill(blank_rows_.begin(), blank_rows_.end(), std::uint8_t{0});
 }
 
@@ -184,11 +273,14 @@ void TextScreen::set_size(ScreenSize size) {
     }
     cells_ = std::move(cells);
     size_ = size;
+    blank_line_.assign(static_cast<std::size_t>(size_.cols), blank_);
     top_ = 0;
     row_ = std::min(row_, size_.rows - 1);
     col_ = std::min(col_, size_.cols - 1);
     row_versions_.resize(static_cast<std::size_t>(size_.rows));
     blank_rows_.resize(static_cast<std::size_t>(size_.rows));
+    cleared_rows_.assign(static_cast<std::size_t>(size_.rows), 0); // every cell copied
+    versions_before_clear_.resize(static_cast<std::size_t>(size_.rows));
     touch_all();
 }
 
@@ -198,22 +290,21 @@ void TextScreen::clear(attr::Attr a, bool default_pen) {
     if (blank != blank_) {
         std::fill(blank_rows_.begin(), blank_rows_.end(), std::uint8_t{0});
         blank_ = blank;
+        blank_line_.assign(static_cast<std::size_t>(size_.cols), blank_);
     }
     // Only the rows not blank already change, and keep where they are in
-    // the ring. The first of them by itself, then copies of it: a copy is
-    // quicker than a fill of cells made of bit-fields.
-    const auto cols = static_cast<std::size_t>(size_.cols);
-    const Cell *model = nullptr;
+    // the ring. Their cells are left as they are for now: the program most
+    // often writes the same lines again at once (the next picture), and a
+    // row that comes back the same from its first column is then as it was
+    // for every view (rewrite_cleared_row). Any other use of the row first
+    // makes it blank (settle).
     for (std::size_t r = 0; r < blank_rows_.size(); ++r) {
         if (blank_rows_[r] != 0) {
             continue;
         }
-        Cell *row = cells_.data() + r * cols;
-        if (model == nullptr) {
-            std::fill_n(row, cols, blank_);
-            model = row;
-        } else {
-            std::memcpy(row, model, cols * sizeof(Cell));
+        if (cleared_rows_[r] == 0) {
+            versions_before_clear_[r] = row_versions_[r];
+            cleared_rows_[r] = 1;
         }
         row_versions_[r] = version_;
         blank_rows_[r] = 1;
@@ -266,15 +357,20 @@ void TextScreen::write(std::string_view bytes) {
         // Glyphs up to the next acting byte or the end of the row, in one go.
         const auto room = static_cast<std::ptrdiff_t>(size_.cols - col_);
         const auto *const stop = p + std::min(room, end - p);
-        Cell *cell = row_span(row_).data() + col_;
         // A written byte replaces the character bits and the unicode flag; the
         // attribute stays.
         static const std::uint32_t keep = ~(cell_char_bits | Cell{0, 0, Cell::unicode}.bits());
         static const int char_shift = std::countr_zero(cell_char_bits);
         const auto *q = glyph_run_end(p, stop);
         if (q > p) {
-            touch(stored(row_));
-            put_glyphs(cell, p, static_cast<std::size_t>(q - p), keep, char_shift);
+            const std::size_t at = stored(row_);
+            const auto n = static_cast<std::size_t>(q - p);
+            if (col_ == 0 && cleared_rows_[at] != 0) {
+                rewrite_cleared_row(at, p, n);
+            } else {
+                touch(at);
+                put_glyphs(row_span(row_).data() + col_, p, n, keep, char_shift);
+            }
             col_ += static_cast<int>(q - p);
             if (col_ == size_.cols) {
                 col_ = 0;

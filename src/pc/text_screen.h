@@ -119,7 +119,9 @@ class TextScreen {
     [[nodiscard]] std::uint64_t version() const { return version_; }
     // The version at which a cell of row r last may have changed: a view
     // that has shown the screen at a later version needs not look at the row
-    // again. A clear leaves a row that was blank in the same cell as it was.
+    // again. A clear leaves a row that was blank in the same cell as it was,
+    // and a clear followed by the same text from the row's first column, to
+    // the same blank end, leaves the row as it was too.
     [[nodiscard]] std::uint64_t row_version(int r) const { return row_versions_[stored(r)]; }
     // A number that no other screen has, a copy included, so that versions
     // are compared only with the same screen's.
@@ -160,24 +162,46 @@ class TextScreen {
         row_versions_[stored_row] = version_;
         blank_rows_[stored_row] = false;
     }
+    // A row a clear has left for later holds its cells from before the
+    // clear: it is made blank here, before anything reads or changes it,
+    // unless the text written into it first brings it back as it was.
+    void settle(std::size_t stored_row) const {
+        if (cleared_rows_[stored_row] != 0) {
+            blank_row(stored_row);
+        }
+    }
+    void blank_row(std::size_t stored_row) const;
     void touch_all();
+    // The glyphs of a line written from the first column of a row the clear
+    // has left for later: only the cells that differ from what the row held
+    // before are stored, and a row that comes back as it was keeps its
+    // version.
+    void rewrite_cleared_row(std::size_t stored_row, const unsigned char *bytes, std::size_t n);
     void put(Cell c);
     void line_feed();
 
     ScreenSize size_;
     // Rows in a ring, so that a scroll moves no cell: row r is stored at
-    // (top_ + r) % rows.
-    std::vector<Cell> cells_;
+    // (top_ + r) % rows. Mutable for the rows a clear left for later, made
+    // blank when first read.
+    mutable std::vector<Cell> cells_;
     int top_ = 0;
     int row_ = 0;
     int col_ = 0;
     int bells_ = 0;
     std::uint64_t version_ = 1;
     Cell blank_{};
-    // By stored row: the version of its last change, and whether every cell
-    // of it is known to be blank_.
+    // A row of blank_, copied into the rows a clear has left for later.
+    std::vector<Cell> blank_line_;
+    // By stored row: the version of its last change; whether every cell of
+    // it is known to be blank_; whether it is blank_ by a clear that has not
+    // yet filled its cells (they hold what the row held before); and, for
+    // such a row, its version before that clear, which it gets back if the
+    // same text comes back before anything has read it.
     std::vector<std::uint64_t> row_versions_;
     std::vector<std::uint8_t> blank_rows_;
+    mutable std::vector<std::uint8_t> cleared_rows_;
+    std::vector<std::uint64_t> versions_before_clear_;
     Identity identity_;
 };
 

@@ -177,6 +177,11 @@ class PcModel {
     [[nodiscard]] char at(int r, int c) const {
         return cells_[static_cast<std::size_t>(r * c_ + c)];
     }
+    void clear() {
+        std::fill(cells_.begin(), cells_.end(), ' ');
+        row_ = 0;
+        col_ = 0;
+    }
     int row_ = 0;
     int col_ = 0;
 
@@ -235,6 +240,73 @@ TEST(TextScreen, RandomTextAgreesWithAByteByByteModel) {
             for (int c = 0; c < size.cols; ++c) {
                 ASSERT_EQ(s.at(r, c).ch, static_cast<unsigned char>(pc.at(r, c)))
                     << "round " << round << " cell " << r << "," << c;
+            }
+        }
+    }
+}
+
+// Pictures of the animation kind, a clear then lines, most often the same
+// lines again: the screen agrees with the model after every picture, and a
+// reader that looks only at the rows whose version moved since its last
+// look (as every view does) still holds every row as the screen has it.
+TEST(TextScreen, ClearsAndTheSameLinesAgainKeepTheRowVersionsTrue) {
+    std::mt19937 rng(20261223);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    // Neighbours in the list are the lines a row changes between: some the
+    // start of the next.
+    const std::vector<std::string> lines = {"the same line",    "the same line but longer",
+                                            x(79, '#'),         x(80, '#'),
+                                            x(85, '+'),         "two\tcolumns",
+                                            "back\rover",       "",
+                                            "\xDB\xDB  blocks", x(20, ' ')};
+    for (int round = 0; round < 40; ++round) {
+        const ScreenSize size{pick(2) == 0 ? cols : 1 + pick(100),
+                              pick(2) == 0 ? rows : 1 + pick(30)};
+        TextScreen s(size);
+        PcModel pc(size.cols, size.rows);
+        std::vector<std::vector<Cell>> seen(static_cast<std::size_t>(size.rows));
+        std::uint64_t seen_version = 0;
+        // A look takes the rows whose version moved; then it must hold all.
+        const auto look = [&] {
+            for (int r = 0; r < size.rows; ++r) {
+                const std::span<const Cell> now = s.row_cells(r);
+                std::vector<Cell> &held = seen[static_cast<std::size_t>(r)];
+                if (s.row_version(r) > seen_version) {
+                    held.assign(now.begin(), now.end());
+                }
+                if (!std::equal(now.begin(), now.end(), held.begin(), held.end())) {
+                    return testing::AssertionFailure()
+                           << "row " << r << " passed over, yet changed";
+                }
+            }
+            seen_version = s.version();
+            return testing::AssertionSuccess();
+        };
+        ASSERT_TRUE(look());
+        for (int picture = 0; picture < 60; ++picture) {
+            s.clear(pick(8) == 0 ? Attr{0x1E} : playback, false);
+            pc.clear();
+            const int height = pick(size.rows + 2);
+            const int variant = pick(4);
+            for (int i = 0; i < height; ++i) {
+                const std::string &line = lines[static_cast<std::size_t>(
+                    (i + (variant == 0 ? pick(3) : 0)) % static_cast<int>(lines.size()))];
+                s.write(line + "\n");
+                pc.write(line + "\n");
+                if (pick(20) == 0) {
+                    ASSERT_TRUE(look()) << "round " << round << " picture " << picture;
+                }
+            }
+            if (pick(3) != 0) {
+                ASSERT_TRUE(look()) << "round " << round << " picture " << picture;
+            }
+            for (int r = 0; r < size.rows; ++r) {
+                const std::span<const Cell> now = s.row_cells(r);
+                for (int c = 0; c < size.cols; ++c) {
+                    ASSERT_EQ(now[static_cast<std::size_t>(c)].ch,
+                              static_cast<unsigned char>(pc.at(r, c)))
+                        << "round " << round << " picture " << picture << " cell " << r << "," << c;
+                }
             }
         }
     }
