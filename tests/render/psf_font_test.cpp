@@ -165,7 +165,7 @@ TEST(PsfFont, MalformedFontsAreRefusedWithTheirFault) {
     Bytes bad_utf8 = psf2_font();
     bad_utf8[32 + 4 * height] = 0xC3; // a lead byte followed by a space
     Bytes short_table = psf1_font(false, true);
-    short_table.resize(short_table.size() - 10);
+    short_table.erase(short_table.end() - 10, short_table.end());
     Bytes zero_height = psf1_font(false, false);
     zero_height[3] = 0;
     Bytes no_glyphs = psf2_font();
