@@ -85,43 +85,64 @@ const unsigned char *glyph_run_end(const unsigned char *p, const unsigned char *
     return p;
 }
 
+#if defined(__SSE2__)
+constexpr std::size_t cells_at_once = 16;
+
+// Sixteen bytes as the character bits of four vectors of four cells (a
+// struct: a standard container drops the vector type's alignment).
+struct Quarters {
+    __m128i of[4];
+};
+Quarters characters16(const unsigned char *bytes, int char_shift) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero);
+    const __m128i hi = _mm_unpackhi_epi8(b, zero);
+    Quarters quarter = {{_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                         _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)}};
+    if (char_shift != 0) {
+        const __m128i shift = _mm_cvtsi32_si128(char_shift);
+        for (__m128i &q : quarter.of) {
+            q = _mm_sll_epi32(q, shift);
+        }
+    }
+    return quarter;
+}
+
+// block(at) for every sixteen of n (at least sixteen) from the start, the
+// last sixteen overlapping those before.
+template <class Block> void by_sixteen(std::size_t n, Block block) {
+    std::size_t at = 0;
+    for (; at + cells_at_once <= n; at += cells_at_once) {
+        block(at);
+    }
+    if (at < n) {
+        block(n - cells_at_once);
+    }
+}
+#endif
+
 // Each byte into its cell's character bits; the rest of the cell stays.
 // The cells and the bytes never overlap, which lets the loop go wide. With
-// SSE2, sixteen cells at a time, the last sixteen overlapping those before
-// (putting a byte twice puts it once).
+// SSE2, sixteen cells at a time (putting a byte twice puts it once).
 void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
                 std::uint32_t keep, int char_shift) {
     auto *const words = reinterpret_cast<unsigned char *>(cells);
-    std::size_t i = 0;
 #if defined(__SSE2__)
-    constexpr std::size_t wide = 16;
-    if (n >= wide) {
+    if (n >= cells_at_once) {
         const __m128i kept = _mm_set1_epi32(static_cast<int>(keep));
-        const __m128i shift = _mm_cvtsi32_si128(char_shift);
-        const __m128i zero = _mm_setzero_si128();
-        auto put16 = [&](std::size_t at) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
-            const __m128i lo = _mm_unpacklo_epi8(b, zero);
-            const __m128i hi = _mm_unpackhi_epi8(b, zero);
-            const __m128i quarter[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                                        _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+        by_sixteen(n, [&](std::size_t at) {
+            const Quarters ch = characters16(bytes + at, char_shift);
             for (std::size_t q = 0; q < 4; ++q) {
                 auto *const to = reinterpret_cast<__m128i *>(words + (at + 4 * q) * sizeof(Cell));
-                const __m128i w = _mm_loadu_si128(to);
-                const __m128i ch = char_shift == 0 ? quarter[q] : _mm_sll_epi32(quarter[q], shift);
-                _mm_storeu_si128(to, _mm_or_si128(_mm_and_si128(w, kept), ch));
+                _mm_storeu_si128(to,
+                                 _mm_or_si128(_mm_and_si128(_mm_loadu_si128(to), kept), ch.of[q]));
             }
-        };
-        for (; i + wide <= n; i += wide) {
-            put16(i);
-        }
-        if (i < n) {
-            put16(n - wide);
-        }
+        });
         return;
     }
 #endif
-    for (; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t w = 0;
         std::memcpy(&w, words + i * sizeof w, sizeof w);
         w = (w & keep) | (static_cast<std::uint32_t>(bytes[i]) << char_shift);
@@ -131,44 +152,28 @@ void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, s
 
 // Each byte into its cell as the character bits, base the cell's other bits
 // (what the cell held before goes); returns whether every cell held that
-// already. Sixteen at a time with SSE2, the last sixteen overlapping those
-// before.
+// already. With SSE2, sixteen cells at a time.
 bool store_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
                   std::uint32_t base, int char_shift) {
     auto *const words = reinterpret_cast<unsigned char *>(cells);
-    std::size_t i = 0;
 #if defined(__SSE2__)
-    constexpr std::size_t wide = 16;
-    if (n >= wide) {
+    if (n >= cells_at_once) {
         const __m128i other = _mm_set1_epi32(static_cast<int>(base));
-        const __m128i shift = _mm_cvtsi32_si128(char_shift);
-        const __m128i zero = _mm_setzero_si128();
         __m128i same = _mm_set1_epi32(-1);
-        auto store16 = [&](std::size_t at) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
-            const __m128i lo = _mm_unpacklo_epi8(b, zero);
-            const __m128i hi = _mm_unpackhi_epi8(b, zero);
-            const __m128i quarter[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                                        _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+        by_sixteen(n, [&](std::size_t at) {
+            const Quarters ch = characters16(bytes + at, char_shift);
             for (std::size_t q = 0; q < 4; ++q) {
                 auto *const to = reinterpret_cast<__m128i *>(words + (at + 4 * q) * sizeof(Cell));
-                const __m128i ch = char_shift == 0 ? quarter[q] : _mm_sll_epi32(quarter[q], shift);
-                const __m128i cell = _mm_or_si128(ch, other);
+                const __m128i cell = _mm_or_si128(ch.of[q], other);
                 same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(to), cell));
                 _mm_storeu_si128(to, cell);
             }
-        };
-        for (; i + wide <= n; i += wide) {
-            store16(i);
-        }
-        if (i < n) {
-            store16(n - wide);
-        }
+        });
         return _mm_movemask_epi8(same) == 0xFFFF;
     }
 #endif
     bool same = true;
-    for (; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t cell = base | (static_cast<std::uint32_t>(bytes[i]) << char_shift);
         std::uint32_t had = 0;
         std::memcpy(&had, words + i * sizeof had, sizeof had);
