@@ -85,6 +85,19 @@ const unsigned char *glyph_run_end(const unsigned char *p, const unsigned char *
     return p;
 }
 
+// A written byte replaces a cell's character bits and its unicode flag; the
+// rest of the cell (its pen) is kept. Made at the first use, not at start-up:
+// a screen made by another file's start-up may be written before this file's
+// constants would be.
+std::uint32_t written_keeps() {
+    static const std::uint32_t keeps = ~(cell_char_bits | Cell{0, 0, Cell::unicode}.bits());
+    return keeps;
+}
+int char_shift() {
+    static const int shift = std::countr_zero(cell_char_bits);
+    return shift;
+}
+
 #if defined(__SSE2__)
 constexpr std::size_t cells_at_once = 16;
 
@@ -93,17 +106,17 @@ constexpr std::size_t cells_at_once = 16;
 struct Quarters {
     __m128i of[4];
 };
-Quarters characters16(const unsigned char *bytes, int char_shift) {
+Quarters characters16(const unsigned char *bytes, int shift) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
     const __m128i lo = _mm_unpacklo_epi8(b, zero);
     const __m128i hi = _mm_unpackhi_epi8(b, zero);
     Quarters quarter = {{_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
                          _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)}};
-    if (char_shift != 0) {
-        const __m128i shift = _mm_cvtsi32_si128(char_shift);
+    if (shift != 0) {
+        const __m128i by = _mm_cvtsi32_si128(shift);
         for (__m128i &q : quarter.of) {
-            q = _mm_sll_epi32(q, shift);
+            q = _mm_sll_epi32(q, by);
         }
     }
     return quarter;
@@ -126,13 +139,14 @@ template <class Block> void by_sixteen(std::size_t n, Block block) {
 // The cells and the bytes never overlap, which lets the loop go wide. With
 // SSE2, sixteen cells at a time (putting a byte twice puts it once).
 void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
-                std::uint32_t keep, int char_shift) {
+                std::uint32_t keep) {
     auto *const words = reinterpret_cast<unsigned char *>(cells);
+    const int shift = char_shift();
 #if defined(__SSE2__)
     if (n >= cells_at_once) {
         const __m128i kept = _mm_set1_epi32(static_cast<int>(keep));
         by_sixteen(n, [&](std::size_t at) {
-            const Quarters ch = characters16(bytes + at, char_shift);
+            const Quarters ch = characters16(bytes + at, shift);
             for (std::size_t q = 0; q < 4; ++q) {
                 auto *const to = reinterpret_cast<__m128i *>(words + (at + 4 * q) * sizeof(Cell));
                 _mm_storeu_si128(to,
@@ -145,7 +159,7 @@ void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, s
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t w = 0;
         std::memcpy(&w, words + i * sizeof w, sizeof w);
-        w = (w & keep) | (static_cast<std::uint32_t>(bytes[i]) << char_shift);
+        w = (w & keep) | (static_cast<std::uint32_t>(bytes[i]) << shift);
         std::memcpy(words + i * sizeof w, &w, sizeof w);
     }
 }
@@ -154,14 +168,15 @@ void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, s
 // (what the cell held before goes); returns whether every cell held that
 // already. With SSE2, sixteen cells at a time.
 bool store_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
-                  std::uint32_t base, int char_shift) {
+                  std::uint32_t base) {
     auto *const words = reinterpret_cast<unsigned char *>(cells);
+    const int shift = char_shift();
 #if defined(__SSE2__)
     if (n >= cells_at_once) {
         const __m128i other = _mm_set1_epi32(static_cast<int>(base));
         __m128i same = _mm_set1_epi32(-1);
         by_sixteen(n, [&](std::size_t at) {
-            const Quarters ch = characters16(bytes + at, char_shift);
+            const Quarters ch = characters16(bytes + at, shift);
             for (std::size_t q = 0; q < 4; ++q) {
                 auto *const to = reinterpret_cast<__m128i *>(words + (at + 4 * q) * sizeof(Cell));
                 const __m128i cell = _mm_or_si128(ch.of[q], other);
@@ -174,7 +189,7 @@ bool store_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes,
 #endif
     bool same = true;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t cell = base | (static_cast<std::uint32_t>(bytes[i]) << char_shift);
+        const std::uint32_t cell = base | (static_cast<std::uint32_t>(bytes[i]) << shift);
         std::uint32_t had = 0;
         std::memcpy(&had, words + i * sizeof had, sizeof had);
         same = same && had == cell;
@@ -231,13 +246,10 @@ void TextScreen::rewrite_cleared_row(std::size_t stored_row, const unsigned char
                                      std::size_t n) {
     const auto cols = static_cast<std::size_t>(size_.cols);
     Cell *row = cells_.data() + stored_row * cols;
-    // A written byte takes the character bits and clears the unicode flag;
-    // the rest is the clear's blank.
-    static const std::uint32_t other_bits = ~(cell_char_bits | Cell{0, 0, Cell::unicode}.bits());
-    static const int char_shift = std::countr_zero(cell_char_bits);
-    const std::uint32_t base = blank_.bits() & other_bits;
+    // The cells' pen is the clear's blank's.
+    const std::uint32_t base = blank_.bits() & written_keeps();
     cleared_rows_[stored_row] = 0;
-    const bool same = store_glyphs(row, bytes, n, base, char_shift);
+    const bool same = store_glyphs(row, bytes, n, base);
     // Two cells are equal when their bits are, and a cell is all bits.
     const bool blank_after =
         std::memcmp(row + n, blank_line_.data() + n, (cols - n) * sizeof(Cell)) == 0;
@@ -362,10 +374,6 @@ void TextScreen::write(std::string_view bytes) {
         // Glyphs up to the next acting byte or the end of the row, in one go.
         const auto room = static_cast<std::ptrdiff_t>(size_.cols - col_);
         const auto *const stop = p + std::min(room, end - p);
-        // A written byte replaces the character bits and the unicode flag; the
-        // attribute stays.
-        static const std::uint32_t keep = ~(cell_char_bits | Cell{0, 0, Cell::unicode}.bits());
-        static const int char_shift = std::countr_zero(cell_char_bits);
         const auto *q = glyph_run_end(p, stop);
         if (q > p) {
             const std::size_t at = stored(row_);
@@ -374,7 +382,7 @@ void TextScreen::write(std::string_view bytes) {
                 rewrite_cleared_row(at, p, n);
             } else {
                 touch(at);
-                put_glyphs(row_span(row_).data() + col_, p, n, keep, char_shift);
+                put_glyphs(row_span(row_).data() + col_, p, n, written_keeps());
             }
             col_ += static_cast<int>(q - p);
             if (col_ == size_.cols) {

@@ -173,9 +173,9 @@ class TextScreen {
     void blank_row(std::size_t stored_row) const;
     void touch_all();
     // The glyphs of a line written from the first column of a row the clear
-    // has left for later: only the cells that differ from what the row held
-    // before are stored, and a row that comes back as it was keeps its
-    // version.
+    // has left for later, stored over what the row held before, noting
+    // whether every cell held it already: a row that comes back as it was
+    // keeps its version.
     void rewrite_cleared_row(std::size_t stored_row, const unsigned char *bytes, std::size_t n);
     void put(Cell c);
     void line_feed();
