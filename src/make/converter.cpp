@@ -138,6 +138,9 @@ class Conversion {
   private:
     // What lies outside the frame (--fit pad) is the screen's paper.
     void blank_outside(const Rect &placed) {
+        if (placed == Rect{0, 0, width_, height_}) {
+            return; // stretched or cropped: the frame covers every pixel
+        }
         for (int y = 0; y < height_; ++y) {
             float *row = target_.data() + static_cast<std::ptrdiff_t>(y) * width_;
             if (y < placed.y || y >= placed.y + placed.height) {
