@@ -1,21 +1,12 @@
-// What stops kaflo-make: a one-line message, shown on stderr after the
-// program's name, naming the file and what is wrong with it.
+// What stops kaflo-make is a pc::Failure (a usage error a pc::UsageError),
+// as for every program: the names it is written with here.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "pc/failure.h"
 
 namespace make {
 
-class Failure : public std::runtime_error {
-  public:
-    explicit Failure(const std::string &message) : std::runtime_error(message) {}
-};
-
-// A fault of the command line: the message, then a hint at --help.
-class UsageError : public Failure {
-  public:
-    using Failure::Failure;
-};
+using pc::Failure;
+using pc::UsageError;
 
 } // namespace make

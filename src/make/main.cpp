@@ -1,19 +1,15 @@
 // kaflo-make: a picture, an animated GIF or a video turned into a kaflo
 // animation, its glyphs chosen against the pixels the PC's screen shows.
 #include "converter.h"
-#include "failure.h"
 #include "options.h"
 
-#include "pc/output_file.h"
+#include "pc/failure.h"
 #include "vga/cell_painter.h"
 #include "vga/font_file.h"
 #include "vga/psf_font.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #ifndef KAFLO_VERSION
@@ -26,22 +22,7 @@
 
 namespace {
 
-constexpr int usage_status = 2;
 constexpr const char *default_font = KAFLO_MAKE_DEFAULT_FONT;
-
-vga::PsfFont load_font(const make::Options &o) {
-    struct stat st {};
-    if (o.font.empty() && ::stat(default_font, &st) != 0) {
-        throw make::Failure(std::string(default_font) +
-                            ": missing: the default font comes with Debian's package "
-                            "console-data; install it or give a font with --font");
-    }
-    try {
-        return vga::read_font_file(o.font.empty() ? default_font : o.font);
-    } catch (const vga::BadFont &e) {
-        throw make::Failure(e.what());
-    }
-}
 
 // The file name as the shell takes it back: quoted when it needs to be.
 std::string for_shell(const std::string &name) {
@@ -59,7 +40,7 @@ std::string for_shell(const std::string &name) {
 }
 
 void run(const make::Options &o) {
-    const vga::PsfFont font = load_font(o);
+    const vga::PsfFont font = vga::load_font(o.font, default_font);
     const vga::CellPainter painter(font, vga::CellPainter::nine_dots, 1);
     const make::Outcome done = make::convert(o, painter);
     if (o.report) {
@@ -91,18 +72,8 @@ int main(int argc, char *argv[]) {
             return EXIT_SUCCESS;
         }
         run(o);
-    } catch (const make::UsageError &e) {
-        std::fprintf(stderr, "kaflo-make: %s\nTry 'kaflo-make --help' for more.\n", e.what());
-        return usage_status;
-    } catch (const make::Failure &e) {
-        std::fprintf(stderr, "kaflo-make: %s\n", e.what());
-        return EXIT_FAILURE;
-    } catch (const pc::OutputError &e) {
-        std::fprintf(stderr, "kaflo-make: %s\n", e.what());
-        return EXIT_FAILURE;
-    } catch (const std::bad_alloc &) {
-        std::fputs("kaflo-make: out of memory\n", stderr);
-        return EXIT_FAILURE;
+    } catch (...) {
+        return pc::report_failure("kaflo-make");
     }
     return EXIT_SUCCESS;
 }

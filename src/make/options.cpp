@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "pc/command_line.h"
+
 #include <getopt.h>
 
 #include <charconv>
@@ -45,13 +47,6 @@ constexpr double min_gamma = 0.1;
 constexpr double max_gamma = 10;
 constexpr double max_contrast = 10;
 
-// A whole number made of digits only, from low to high.
-bool whole(std::string_view s, int low, int high, int &n) {
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    return !s.empty() && s.front() != '-' && ec == std::errc{} && end == s.data() + s.size() &&
-           n >= low && n <= high;
-}
-
 // A finite decimal number, all of the text.
 bool decimal(std::string_view s, double &x) {
     if (s.empty() || s.front() == '+') {
@@ -88,9 +83,10 @@ double time_of(const char *name, const char *text) {
             total = total * seconds_per_minute + seconds;
             break;
         }
-        int whole_part = 0;
-        ok = ok && whole(field, 0, fields == 1 ? 1000000 : 59, whole_part);
-        total = total * seconds_per_minute + whole_part;
+        const std::optional<int> whole_part =
+            pc::whole_number(field, 0, fields == 1 ? 1000000 : 59);
+        ok = ok && whole_part.has_value();
+        total = total * seconds_per_minute + whole_part.value_or(0);
         from = colon + 1;
     }
     if (!ok || fields > 3 || total > max_seconds) {
@@ -103,12 +99,15 @@ double time_of(const char *name, const char *text) {
 void read_size(const char *text, Options &o) {
     const std::string_view s = text;
     const std::size_t x = s.find_first_of("xX");
-    int cols = 0;
-    int rows = 0;
-    if (x == std::string_view::npos || !whole(s.substr(0, x), 1, 100000, cols) ||
-        !whole(s.substr(x + 1), 1, 100000, rows)) {
+    // Without an x the rows' text is empty, which is no number.
+    const std::string_view rows_text = x == std::string_view::npos ? "" : s.substr(x + 1);
+    const std::optional<int> columns = pc::whole_number(s.substr(0, x), 1, 100000);
+    const std::optional<int> lines = pc::whole_number(rows_text, 1, 100000);
+    if (!columns || !lines) {
         throw UsageError(std::string("--size '") + text + "': COLUMNSxROWS is needed, e.g. 79x24");
     }
+    const int cols = *columns;
+    const int rows = *lines;
     if (cols > max_columns) {
         throw UsageError(std::string("--size '") + text + "': at most " +
                          std::to_string(max_columns) +
@@ -168,15 +167,9 @@ Options parse_options(int argc, char *argv[]) {
         case 's':
             read_size(optarg, o);
             break;
-        case 'r': {
-            int fps = 0;
-            if (!whole(optarg, 1, max_fps, fps)) {
-                throw UsageError(std::string("--fps '") + optarg +
-                                 "': a whole number from 1 to 1000 is needed");
-            }
-            o.fps = fps;
+        case 'r':
+            o.fps = pc::whole_option("--fps", optarg, 1, max_fps);
             break;
-        }
         case opt_fit:
             if (const std::optional<Fit> fit = fit_named(optarg)) {
                 o.fit = *fit;

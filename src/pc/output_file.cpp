@@ -13,10 +13,6 @@
 namespace pc {
 namespace {
 
-std::string about(const std::string &name, const std::string &what) {
-    return name + ": " + what;
-}
-
 // The temporary file a signal handler removes, as a plain buffer: the
 // handler may use nothing that allocates.
 char pending_temp[PATH_MAX] = {};

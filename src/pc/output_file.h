@@ -3,9 +3,10 @@
 // signal, leaves no output file behind (and an older one as it was).
 #pragma once
 
+#include "failure.h"
+
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,9 @@
 namespace pc {
 
 // What went wrong with the output: "name: what".
-class OutputError : public std::runtime_error {
+class OutputError : public Failure {
   public:
-    explicit OutputError(const std::string &message) : std::runtime_error(message) {}
+    using Failure::Failure;
 };
 
 class OutputFile {

@@ -1,19 +1,14 @@
-// What stops kaflo-render: a one-line message, shown on stderr after the
-// program's name, naming the file and what is wrong with it.
+// What stops kaflo-render is a pc::Failure (a usage error a pc::UsageError),
+// as for every program: the names it is written with here.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "pc/failure.h"
 
 namespace render {
 
-class Failure : public std::runtime_error {
-  public:
-    explicit Failure(const std::string &message) : std::runtime_error(message) {}
-};
-
-// "name: what", with what from errno's text when it is a system error.
-std::string about(const std::string &name, const std::string &what);
-std::string about_errno(const std::string &name, int error);
+using pc::about;
+using pc::about_errno;
+using pc::Failure;
+using pc::UsageError;
 
 } // namespace render

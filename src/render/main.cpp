@@ -1,22 +1,18 @@
 // kaflo-render: a kaflo animation as the PC showed it, to an animated GIF,
 // a PNG or an asciicast v2 recording.
 #include "cast_writer.h"
-#include "failure.h"
-#include "font_file.h"
 #include "gif_writer.h"
 #include "options.h"
+#include "pc/failure.h"
 #include "pc/output_file.h"
 #include "png_writer.h"
 #include "recorder.h"
 #include "vga/cell_painter.h"
+#include "vga/font_file.h"
 #include "vga/psf_font.h"
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <optional>
 
 #ifndef KAFLO_VERSION
 #define KAFLO_VERSION "unknown"
@@ -29,22 +25,7 @@
 
 namespace {
 
-constexpr int usage_status = 2;
 constexpr const char *default_font = KAFLO_RENDER_DEFAULT_FONT;
-constexpr const char *default_font_package = "console-data";
-
-vga::PsfFont load_font(const render::Options &o) {
-    if (!o.font.empty()) {
-        return render::load_font(o.font);
-    }
-    struct stat st {};
-    if (::stat(default_font, &st) != 0) {
-        throw render::Failure(render::about(
-            default_font, std::string("missing: the default font comes with Debian's package ") +
-                              default_font_package + "; install it or give a font with --font"));
-    }
-    return render::load_font(default_font);
-}
 
 void run(const render::Options &o) {
     const render::Playback playback{o.file, o.height, o.rate, o.banner};
@@ -56,7 +37,7 @@ void run(const render::Options &o) {
         out.commit();
         return;
     }
-    const vga::PsfFont font = load_font(o);
+    const vga::PsfFont font = vga::load_font(o.font, default_font);
     const vga::CellPainter painter(
         font, o.eight_dots ? vga::CellPainter::eight_dots : vga::CellPainter::nine_dots, o.scale);
     pc::OutputFile out(o.output);
@@ -91,18 +72,8 @@ int main(int argc, char *argv[]) {
             return EXIT_SUCCESS;
         }
         run(o);
-    } catch (const render::UsageError &e) {
-        std::fprintf(stderr, "kaflo-render: %s\nTry 'kaflo-render --help' for more.\n", e.what());
-        return usage_status;
-    } catch (const render::Failure &e) {
-        std::fprintf(stderr, "kaflo-render: %s\n", e.what());
-        return EXIT_FAILURE;
-    } catch (const pc::OutputError &e) {
-        std::fprintf(stderr, "kaflo-render: %s\n", e.what());
-        return EXIT_FAILURE;
-    } catch (const std::bad_alloc &) {
-        std::fputs("kaflo-render: out of memory\n", stderr);
-        return EXIT_FAILURE;
+    } catch (...) {
+        return pc::report_failure("kaflo-render");
     }
     return EXIT_SUCCESS;
 }

@@ -3,13 +3,13 @@
 #include "gif_writer.h"
 #include "vga/cell_painter.h"
 
+#include "pc/command_line.h"
 #include "pc/scan.h"
 
 #include <getopt.h>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -47,20 +47,6 @@ constexpr option long_options[] = {
 constexpr std::uint64_t max_hold_ms = 3'600'000;
 constexpr int positional_min = 2;
 constexpr int positional_max = 3;
-
-// A whole number from low to high, digits only.
-template <typename Number = int>
-Number whole_number(const char *name, const char *text, Number low, Number high) {
-    const std::string_view s = text;
-    Number n = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.front())) || ec != std::errc{} ||
-        end != s.data() + s.size() || n < low || n > high) {
-        throw UsageError(std::string(name) + " '" + text + "': a whole number from " +
-                         std::to_string(low) + " to " + std::to_string(high) + " is needed");
-    }
-    return n;
-}
 
 // The player's argument, read as the player reads it.
 std::int16_t player_number(const char *name, const std::string &text) {
@@ -140,8 +126,8 @@ bool take_options(int argc, char *argv[], Options &o, Given &given) {
             break;
         case opt_picture:
             // Counted here, not by the player: any count the file has.
-            o.picture = whole_number<std::uint64_t>("--picture", optarg, 1,
-                                                    std::numeric_limits<std::uint64_t>::max());
+            o.picture = pc::whole_option<std::uint64_t>("--picture", optarg, 1,
+                                                        std::numeric_limits<std::uint64_t>::max());
             given.picture = true;
             break;
         case opt_font:
@@ -156,19 +142,19 @@ bool take_options(int argc, char *argv[], Options &o, Given &given) {
             given.eight_dots = true;
             break;
         case opt_scale:
-            o.scale = whole_number("--scale", optarg, 1, vga::CellPainter::max_scale);
+            o.scale = pc::whole_option("--scale", optarg, 1, vga::CellPainter::max_scale);
             given.scale = true;
             break;
         case opt_banner:
             o.banner = true;
             break;
         case opt_loop:
-            o.loop = whole_number("--loop", optarg, 0, GifWriter::max_loop);
+            o.loop = pc::whole_option("--loop", optarg, 0, GifWriter::max_loop);
             given.loop = true;
             break;
         case opt_hold:
             o.hold_ms = static_cast<std::uint32_t>(
-                whole_number<std::uint64_t>("--hold", optarg, 0, max_hold_ms));
+                pc::whole_option<std::uint64_t>("--hold", optarg, 0, max_hold_ms));
             given.hold = true;
             break;
         case 'h':

@@ -36,12 +36,6 @@ struct Options {
     bool version = false;
 };
 
-// A fault of the command line: the message, then a hint at --help.
-class UsageError : public Failure {
-  public:
-    using Failure::Failure;
-};
-
 // Throws UsageError; with --help or --version nothing else is checked.
 Options parse_options(int argc, char *argv[]);
 

@@ -1,5 +1,6 @@
 #include "font_file.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <array>
@@ -43,6 +44,18 @@ PsfFont read_font_file(const std::string &path) {
         }
     }
     return PsfFont::parse(bytes, path);
+}
+
+PsfFont load_font(const std::string &given, const std::string &default_path) {
+    if (!given.empty()) {
+        return read_font_file(given);
+    }
+    struct stat st {};
+    if (::stat(default_path.c_str(), &st) != 0) {
+        throw BadFont(default_path, "missing: the default font comes with Debian's package "
+                                    "console-data; install it or give a font with --font");
+    }
+    return read_font_file(default_path);
 }
 
 } // namespace vga

@@ -167,7 +167,7 @@ Entry next_entry(std::span<const std::uint8_t> t, std::size_t &p, bool psf2, cha
 } // namespace
 
 BadFont::BadFont(const std::string &name, const std::string &what)
-    : std::runtime_error(name + ": " + what) {}
+    : pc::Failure(pc::about(name, what)) {}
 
 PsfFont PsfFont::parse(std::span<const std::uint8_t> b, const std::string &name) {
     const BadFont::Maker fault = [&name](const std::string &what) { return BadFont(name, what); };

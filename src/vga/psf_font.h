@@ -9,11 +9,12 @@
 // blank: never as whatever glyph sits at the byte's position.
 #pragma once
 
+#include "pc/failure.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,7 +22,7 @@
 namespace vga {
 
 // What is wrong with a font file: "name: what".
-class BadFont : public std::runtime_error {
+class BadFont : public pc::Failure {
   public:
     using Maker = std::function<BadFont(const std::string &what)>;
     BadFont(const std::string &name, const std::string &what);

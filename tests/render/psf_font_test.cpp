@@ -1,6 +1,6 @@
 // Reading console fonts: PSF1 and PSF2, with and without a Unicode table,
 // and the faults of a file that is not a good one.
-#include "render/font_file.h"
+#include "vga/font_file.h"
 #include "vga/psf_font.h"
 
 #include "failure.h"
@@ -145,7 +145,7 @@ TEST(PsfFont, ALackedCharacterIsDrawnAsAStandIn) {
 TEST(PsfFont, TheVgaFontOfConsoleDataIsInCodePage437Order) {
     // Its table and our code page 437 agree on every glyph: the lookup
     // through Unicode lands where the byte's own index would.
-    const vga::PsfFont f = render::load_font("/usr/share/consolefonts/default8x16.psf.gz");
+    const vga::PsfFont f = vga::read_font_file("/usr/share/consolefonts/default8x16.psf.gz");
     EXPECT_EQ(f.height(), 16);
     EXPECT_EQ(f.glyph_count(), 256U);
     ASSERT_TRUE(f.has_unicode_table());

@@ -1,7 +1,7 @@
 // The screen's picture kept from one drawing to the next: whatever changed
 // in between, and however, it shows what a picture drawn afresh shows.
-#include "render/font_file.h"
 #include "vga/cell_painter.h"
+#include "vga/font_file.h"
 #include "vga/screen_picture.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ bool same_pixels(const vga::Canvas &a, const vga::Canvas &b) {
 }
 
 TEST(ScreenPicture, KeptPictureEqualsAFreshOneAfterEveryKindOfChange) {
-    const vga::PsfFont font = render::load_font("/usr/share/consolefonts/default8x16.psf.gz");
+    const vga::PsfFont font = vga::read_font_file("/usr/share/consolefonts/default8x16.psf.gz");
     const vga::CellPainter painter(font, vga::CellPainter::nine_dots, 1);
     struct Step {
         std::string what;

@@ -7,7 +7,7 @@
 #include "vga/cell_painter.h"
 #include "vga/psf_font.h"
 
-#include "font_file.h"
+#include "vga/font_file.h"
 
 #include "dos/recorder_backend.h"
 
@@ -27,7 +27,7 @@ int main(int argc, char *argv[]) {
     // The arguments are UTF-8, as the page's attributes reach the program.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     try {
-        const vga::PsfFont font = render::load_font("/usr/share/consolefonts/default8x16.psf.gz");
+        const vga::PsfFont font = vga::read_font_file("/usr/share/consolefonts/default8x16.psf.gz");
         const vga::CellPainter painter(font, vga::CellPainter::nine_dots, 1);
         pc::OutputFile out(argv[1]);
         render::PngWriter png(out, painter, pc::TextScreen::pc_size, 0, "screen");
