@@ -3,9 +3,13 @@
 // services (the screen and its colours, printf, the text files' rules,
 // sscanf) is the machine's own, in machine.cpp, the same everywhere.
 //
-// Each program links exactly one back end, which defines backend():
-//   terminal_backend.cpp   a POSIX terminal (the player, kaflo)
+// The back ends, side by side:
+//   terminal_backend.cpp   a POSIX terminal (the player, kaflo), linked in:
+//                          the program runs from its own main
 //   recorder_backend.cpp   pictures handed to a recorder (kaflo-render)
+//   web_backend.cpp        a web page's canvas, keys and timers
+// The last two, and the tests' own, are given to each run (run_once in
+// machine.h).
 #pragma once
 
 #include "pc/text_screen.h"
@@ -42,7 +46,14 @@ class Backend {
     virtual std::unique_ptr<pc::TextReader> open(const char *name) = 0;
 };
 
-// The back end of this program.
+// The back end of the run (run_once), else the one the program is linked
+// with; with neither, a DOS service has been called outside a run: that is
+// told on stderr and the program aborted.
 Backend &backend();
+
+// The back end a program is linked with, for one that runs from its own main
+// rather than in run_once: the terminal's (terminal_backend.cpp) for the
+// player; none (nullptr, no_linked_backend.cpp) for every other program.
+Backend *linked_backend();
 
 } // namespace dos

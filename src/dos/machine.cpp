@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,24 @@ namespace {
 std::unique_ptr<Machine> &the_machine() {
     static std::unique_ptr<Machine> m = std::make_unique<Machine>();
     return m;
+}
+
+// The back end of the run in progress; none outside run_once.
+Backend *run_backend = nullptr;
+
+// The run's back end while it lasts, also when an exception cuts the run
+// short (a recorder that cannot write).
+class RunBackend {
+  public:
+    explicit RunBackend(Backend &backend) { run_backend = &backend; }
+    ~RunBackend() { run_backend = nullptr; }
+    RunBackend(const RunBackend &) = delete;
+    RunBackend &operator=(const RunBackend &) = delete;
+};
+
+// A machine as at a program's start.
+void restart_machine() {
+    the_machine() = std::make_unique<Machine>();
 }
 
 // Prints text the user typed, in the locale's encoding.
@@ -37,17 +57,39 @@ Machine &machine() {
     return *the_machine();
 }
 
-void restart_machine() {
-    the_machine() = std::make_unique<Machine>();
+Backend &backend() {
+    if (run_backend != nullptr) {
+        return *run_backend;
+    }
+    if (Backend *linked = linked_backend()) {
+        return *linked;
+    }
+    std::fputs("dos: a DOS service called outside a run: dos::run_once gives the machine its "
+               "back end\n",
+               stderr);
+    std::abort();
 }
 
-ProgramRun run_once(int (*program)(int, char **), int argc, char **argv) {
+bool read_error_met() {
+    for (const auto &f : machine().files) {
+        if (f->reader->error()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ProgramRun run_once(int (*program)(int, char **), int argc, char **argv, Backend &backend) {
+    if (run_backend != nullptr) {
+        std::fputs("dos: run_once called within a run: the machine runs one program at a time\n",
+                   stderr);
+        std::abort();
+    }
     restart_machine();
+    const RunBackend during_run(backend);
     ProgramRun run;
     run.status = program(argc, argv);
-    for (const auto &f : machine().files) {
-        run.read_error = run.read_error || f->reader->error();
-    }
+    run.read_error = read_error_met();
     run.last = machine().screen;
     restart_machine();
     return run;

@@ -1,8 +1,9 @@
 // The DOS machine: the state behind the services of dos.h that every back
-// end shares. One program runs on it at a time; a back end that runs the
-// program more than once (a recorder, a web page) restarts it in between.
+// end shares. One program runs on it at a time, on the back end its run is
+// given (run_once) or else the one it is linked with (backend.h).
 #pragma once
 
+#include "backend.h"
 #include "dos.h"
 
 #include "pc/attr.h"
@@ -29,9 +30,8 @@ struct Machine {
 
 Machine &machine();
 
-// A machine as at a program's start: the screen blank, the colours the
-// console's, no file open.
-void restart_machine();
+// Whether a file the program opened has met a read error.
+[[nodiscard]] bool read_error_met();
 
 // What one run of a program on the machine left.
 struct ProgramRun {
@@ -40,9 +40,11 @@ struct ProgramRun {
     pc::TextScreen last;     // the screen as the program left it
 };
 
-// Runs program(argc, argv) once on a fresh machine, for a back end that runs
-// the program more than once; the files are closed after, as at its exit.
-ProgramRun run_once(int (*program)(int, char **), int argc, char **argv);
+// Runs program(argc, argv) once on a fresh machine (the screen blank, the
+// colours the console's, no file open) whose back end is backend until it
+// returns; the files are closed after, as at the program's exit. One run at
+// a time.
+ProgramRun run_once(int (*program)(int, char **), int argc, char **argv, Backend &backend);
 
 // Opens fd (now the reader's) as a text file: nullptr with errno EISDIR
 // when it is a directory.

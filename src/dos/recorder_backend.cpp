@@ -1,6 +1,5 @@
 #include "recorder_backend.h"
 
-#include "backend.h"
 #include "machine.h"
 
 #include <cerrno>
@@ -33,12 +32,7 @@ class RecorderBackend final : public Backend {
         // After a read error the program would go on with empty pictures
         // until a key, which never comes here: the key stops it, and the
         // error is told.
-        for (const auto &f : machine().files) {
-            if (f->reader->error()) {
-                return true;
-            }
-        }
-        return !recorder_.wants_more();
+        return read_error_met() || !recorder_.wants_more();
     }
 
     int take_key(pc::TextScreen &screen) override {
@@ -69,22 +63,12 @@ class RecorderBackend final : public Backend {
     std::optional<pc::TextScreen> kept_;
 };
 
-RecorderBackend *current = nullptr;
-
 } // namespace
-
-Backend &backend() {
-    return *current;
-}
 
 RecordedRun record(int (*program)(int, char **), int argc, char **argv, Recorder &recorder,
                    bool keep_banner) {
     RecorderBackend b(recorder, keep_banner);
-    current = &b;
-    struct Forget {
-        ~Forget() { current = nullptr; }
-    } forget;
-    ProgramRun once = run_once(program, argc, argv);
+    ProgramRun once = run_once(program, argc, argv, b);
     RecordedRun run;
     run.status = once.status;
     run.open_error = b.open_error();

@@ -341,8 +341,8 @@ void TerminalBackend::wait_for_input(int fd) {
 
 } // namespace
 
-Backend &backend() {
-    return terminal_backend();
+Backend *linked_backend() {
+    return &terminal_backend();
 }
 
 } // namespace dos

@@ -1,6 +1,5 @@
 #include "web_backend.h"
 
-#include "backend.h"
 #include "machine.h"
 
 #include <cerrno>
@@ -29,12 +28,7 @@ class WebBackend final : public Backend {
     bool key_waiting() override {
         // A read error stops the playback as a key does (the program would
         // go on with empty pictures), as kaflo-render does.
-        for (const auto &f : machine().files) {
-            if (f->reader->error()) {
-                return true;
-            }
-        }
-        return page_.stopping() || page_.key_waiting();
+        return read_error_met() || page_.stopping() || page_.key_waiting();
     }
 
     int take_key(pc::TextScreen &screen) override {
@@ -59,22 +53,12 @@ class WebBackend final : public Backend {
     int pictures_ = 0;
 };
 
-WebBackend *current = nullptr;
-
 } // namespace
-
-Backend &backend() {
-    return *current;
-}
 
 PageRun run_on_page(int (*program)(int, char **), int argc, char **argv, Page &page,
                     int first_shown) {
     WebBackend b(page, first_shown);
-    current = &b;
-    struct Forget {
-        ~Forget() { current = nullptr; }
-    } forget;
-    ProgramRun once = run_once(program, argc, argv);
+    ProgramRun once = run_once(program, argc, argv, b);
     PageRun run;
     run.status = once.status;
     run.pictures = b.pictures();
