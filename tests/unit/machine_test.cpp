@@ -5,6 +5,7 @@
 #include "dos/backend.h"
 #include "dos/dos.h"
 #include "dos/machine.h"
+#include "screen_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string row_text(const pc::TextScreen &screen, int r) {
-    std::string s;
-    for (const pc::Cell &c : screen.row_cells(r)) {
-        s += static_cast<char>(c.ch);
-    }
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
 
 // Notes every call the machine makes, with the screen's first row where it
 // shows the screen.

@@ -1,6 +1,7 @@
 // The PC text screen in memory: its rules for text written at the cursor,
 // checked case by case and against a plain byte-by-byte model of the PC.
 #include "pc/text_screen.h"
+#include "screen_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,6 @@ using pc::attr::Attr;
 constexpr Attr playback = 0x70;
 constexpr int cols = 80;
 constexpr int rows = 25;
-
-std::string row_text(const TextScreen &s, int r) {
-    std::string out;
-    for (const Cell &c : s.row_cells(r)) {
-        out += static_cast<char>(c.ch);
-    }
-    out.erase(out.find_last_not_of(' ') + 1);
-    return out;
-}
 
 struct Case {
     const char *name;

@@ -2,6 +2,7 @@
 // is given, a run cut short, a download that breaks off, a file that cannot
 // be opened; on a page of the test's that keeps what it is given.
 #include "dos/web_backend.h"
+#include "screen_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,6 @@
 int kaflo_player(int argc, char *argv[]);
 
 namespace {
-
-std::string row_text(const pc::TextScreen &screen, int r) {
-    std::string s;
-    for (const pc::Cell &c : screen.row_cells(r)) {
-        s += static_cast<char>(c.ch);
-    }
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
 
 class Bytes final : public pc::TextReader::Source {
   public:
