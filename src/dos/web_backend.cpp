@@ -12,7 +12,8 @@ constexpr int key_when_stopping = ' ';
 
 class WebBackend final : public Backend {
   public:
-    WebBackend(Page &page, int first_shown) : page_(page), first_shown_(first_shown) {}
+    WebBackend(Page &page, int first_shown, int first_number)
+        : page_(page), first_shown_(first_shown), pictures_(first_number - 1) {}
 
     pc::ScreenSize before_clear(pc::TextScreen & /*screen*/) override {
         return pc::TextScreen::pc_size;
@@ -50,14 +51,14 @@ class WebBackend final : public Backend {
   private:
     Page &page_;
     int first_shown_;
-    int pictures_ = 0;
+    int pictures_;
 };
 
 } // namespace
 
 PageRun run_on_page(int (*program)(int, char **), int argc, char **argv, Page &page,
-                    int first_shown) {
-    WebBackend b(page, first_shown);
+                    int first_shown, int first_number) {
+    WebBackend b(page, first_shown, first_number);
     ProgramRun once = run_once(program, argc, argv, b);
     PageRun run;
     run.status = once.status;

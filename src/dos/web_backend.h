@@ -49,8 +49,10 @@ struct PageRun {
 
 // Runs program(argc, argv) on a fresh machine in page. The pictures before
 // first_shown are neither drawn nor waited for: the run gets to the screen
-// of picture first_shown as fast as it can (a seek).
+// of picture first_shown as fast as it can (a seek). The run's first
+// picture is number first_number: a run on the file from where that
+// picture's reads begin.
 PageRun run_on_page(int (*program)(int, char **), int argc, char **argv, Page &page,
-                    int first_shown);
+                    int first_shown, int first_number = 1);
 
 } // namespace dos

@@ -39,6 +39,35 @@ const char *decision_at(const char *p, const char *stop) {
 
 } // namespace
 
+ReadStep read_step(std::span<const char> bytes, char *out, std::size_t room) {
+    ReadStep step;
+    for (;;) {
+        // Copy up to the next byte that needs a decision.
+        const char *from = bytes.data() + step.used;
+        const std::size_t avail = std::min(bytes.size() - step.used, room - step.copied);
+        const char *stop = decision_at(from, from + avail);
+        const auto plain = static_cast<std::size_t>(stop - from);
+        std::memcpy(out + step.copied, from, plain);
+        step.copied += plain;
+        step.used += plain;
+        if (plain == avail) {
+            step.cut = step.copied == room ? ReadCut::full : ReadCut::more;
+            return step;
+        }
+        const char c = bytes[step.used++];
+        if (c == TextReader::end_of_file_mark) {
+            step.cut = ReadCut::mark;
+            return step;
+        }
+        if (c == '\n') {
+            out[step.copied++] = c;
+            step.cut = ReadCut::line;
+            return step;
+        }
+        // A CR: dropped.
+    }
+}
+
 TextReader::TextReader(int fd, Waiter wait)
     : fd_(fd), wait_(wait), storage_(std::make_unique<char[]>(buffer_size)) {
     data_ = storage_.get();
@@ -118,30 +147,17 @@ char *TextReader::gets(char *s, int n) {
             failed = true;
             break;
         }
-        // Copy up to the next byte that needs a decision.
-        const char *from = data_ + pos_;
-        const std::size_t avail = std::min(len_ - pos_, limit - count);
-        const char *stop = decision_at(from, from + avail);
-        const auto plain = static_cast<std::size_t>(stop - from);
-        std::memcpy(s + count, from, plain);
-        count += plain;
-        pos_ += plain;
-        if (plain == avail) {
-            continue;
-        }
-        const char c = data_[pos_++];
-        if (c == '\r') {
-            continue;
-        }
-        if (c == end_of_file_mark) {
+        const ReadStep step = read_step({data_ + pos_, len_ - pos_}, s + count, limit - count);
+        pos_ += step.used;
+        count += step.copied;
+        if (step.cut == ReadCut::mark) {
             // Nothing after the mark is part of the file.
             pos_ = len_;
             ended_ = true;
             failed = true;
             break;
         }
-        s[count++] = c;
-        if (c == '\n') {
+        if (step.cut == ReadCut::line) {
             break;
         }
     }
@@ -154,5 +170,10 @@ char *TextReader::gets(char *s, int n) {
     s[count] = '\0';
     return s;
 }
+
+// A read of no character would take no byte, and never get past one.
+ReadCutter::ReadCutter(int n)
+    : scratch_(std::make_unique<char[]>(static_cast<std::size_t>(std::max(n, 2)))),
+      room_(static_cast<std::size_t>(std::max(n, 2) - 1)) {}
 
 } // namespace pc

@@ -3,11 +3,31 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
 
 namespace pc {
+
+// How one stretch of bytes ended the read it was taken into.
+enum class ReadCut {
+    more, // the bytes ran out before the read was complete
+    line, // a line feed, kept, ended it
+    full, // it holds as many characters as it may
+    mark, // a Ctrl-Z: the file ends there
+};
+
+struct ReadStep {
+    std::size_t used = 0;   // bytes taken, the CRs and the mark among them
+    std::size_t copied = 0; // characters written out
+    ReadCut cut = ReadCut::more;
+};
+
+// The DOS text file's rules for one read, once: takes bytes from into out,
+// CRs dropped, until the read is complete or the bytes run out. out has
+// room for room characters (the read's remaining ones).
+ReadStep read_step(std::span<const char> bytes, char *out, std::size_t room);
 
 class TextReader {
   public:
@@ -59,6 +79,44 @@ class TextReader {
     bool eof_ = false;
     bool error_ = false;
     bool ended_ = false; // no byte will come any more (end met, or Ctrl-Z)
+};
+
+// The reads a TextReader makes of a file, cut from its bytes as they come
+// in pieces rather than asked for: for counting them ahead of the reader
+// that will make them. Each read takes at most n - 1 characters, as gets's
+// (n of 2 at least: a read of none would never get past a byte).
+class ReadCutter {
+  public:
+    explicit ReadCutter(int n);
+
+    // The next bytes of the file. on_read(offset) is called for each read
+    // they complete without meeting the file's end, with the offset of
+    // the byte after it. A Ctrl-Z ends the file: nothing after it counts.
+    template <typename OnRead> void feed(std::span<const char> bytes, OnRead on_read) {
+        while (!bytes.empty() && !ended_) {
+            const ReadStep step = read_step(bytes, scratch_.get() + count_, room_ - count_);
+            bytes = bytes.subspan(step.used);
+            offset_ += step.used;
+            count_ += step.copied;
+            if (step.cut == ReadCut::mark) {
+                ended_ = true;
+            } else if (step.cut != ReadCut::more) {
+                count_ = 0;
+                on_read(offset_);
+            }
+        }
+    }
+
+    // Bytes of the file taken so far (up to its Ctrl-Z, when there is one).
+    [[nodiscard]] std::uint64_t offset() const { return offset_; }
+    [[nodiscard]] bool ended() const { return ended_; }
+
+  private:
+    std::unique_ptr<char[]> scratch_;
+    std::size_t room_;
+    std::size_t count_ = 0; // characters of the read not complete yet
+    std::uint64_t offset_ = 0;
+    bool ended_ = false;
 };
 
 } // namespace pc
