@@ -181,29 +181,32 @@ class TerminalBackend final : public Backend {
     void handle_events(pc::TextScreen &screen) {
         for (;;) {
             const terminal::Events e = terminal::take_events();
-            if (e.resized) {
-                if (auto *t = std::get_if<view::TerminalView>(&view_)) {
-                    t->set_size(terminal_size());
-                }
-            }
-            if (e.stop) {
-                flush(screen);
-                park_cursor(screen);
-                terminal::suspend();
-                continue; // the continue it brings is handled next turn
-            }
-            if (e.continued) {
-                // The shell has had the terminal: it may show anything.
-                if (auto *t = std::get_if<view::TerminalView>(&view_)) {
-                    t->invalidate();
-                }
-            }
             if (!e.resized && !e.stop && !e.continued) {
                 return;
+            }
+            view::TerminalView *const t = std::get_if<view::TerminalView>(&view_);
+            if (e.resized && t != nullptr) {
+                t->set_size(terminal_size());
+            }
+            if (e.stop) {
+                suspend(screen);
+                continue; // the continue it brings is handled next turn
+            }
+            if (e.continued && t != nullptr) {
+                // The shell has had the terminal: it may show anything.
+                t->invalidate();
             }
             // Shown again at once, from memory, even in the middle of a pause.
             flush(screen);
         }
+    }
+
+    // Ctrl-Z: the picture shown whole and the cursor below it before the
+    // shell takes the terminal; returns once the program is continued.
+    void suspend(pc::TextScreen &screen) {
+        flush(screen);
+        park_cursor(screen);
+        terminal::suspend();
     }
 
     void render(pc::TextScreen &screen) {

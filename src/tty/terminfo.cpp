@@ -47,6 +47,45 @@ bool read_small_file(const std::string &path, std::string &out) {
     return got > 0;
 }
 
+// The variable's value, or nullptr when it is unset or empty.
+const char *given(const char *variable) {
+    const char *value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The directories of a colon-separated list, its empty entries left out.
+void append_dirs(std::string_view list, std::vector<std::string> &dirs) {
+    while (!list.empty()) {
+        const std::size_t colon = list.find(':');
+        if (const std::string_view dir = list.substr(0, colon); !dir.empty()) {
+            dirs.emplace_back(dir);
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(colon + 1);
+    }
+}
+
+// Where entries are looked for, in order: $TERMINFO, ~/.terminfo,
+// $TERMINFO_DIRS, then the system's directories.
+std::vector<std::string> search_path() {
+    std::vector<std::string> dirs;
+    if (const char *t = given("TERMINFO")) {
+        dirs.emplace_back(t);
+    }
+    if (const char *home = given("HOME")) {
+        dirs.push_back(std::string(home) + "/.terminfo");
+    }
+    if (const char *list = std::getenv("TERMINFO_DIRS")) {
+        append_dirs(list, dirs);
+    }
+    for (const char *d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
+        dirs.emplace_back(d);
+    }
+    return dirs;
+}
+
 } // namespace
 
 Capabilities parse(std::string_view e) {
@@ -87,33 +126,9 @@ Capabilities lookup(std::string_view term) {
     if (term.empty() || term.find('/') != std::string_view::npos || term == "." || term == "..") {
         return {};
     }
-    std::vector<std::string> dirs;
-    if (const char *t = std::getenv("TERMINFO"); t != nullptr && *t != '\0') {
-        dirs.emplace_back(t);
-    }
-    if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        dirs.push_back(std::string(home) + "/.terminfo");
-    }
-    if (const char *list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
-        std::string_view rest = list;
-        while (!rest.empty()) {
-            const std::size_t colon = rest.find(':');
-            const std::string_view dir = rest.substr(0, colon);
-            if (!dir.empty()) {
-                dirs.emplace_back(dir);
-            }
-            if (colon == std::string_view::npos) {
-                break;
-            }
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    for (const char *d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
-        dirs.emplace_back(d);
-    }
+    const std::string name(term);
     std::string entry;
-    for (const std::string &dir : dirs) {
-        const std::string name(term);
+    for (const std::string &dir : search_path()) {
         if (read_small_file(dir + "/" + name.substr(0, 1) + "/" + name, entry)) {
             return parse(entry);
         }

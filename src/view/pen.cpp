@@ -31,6 +31,35 @@ void append_rgb(std::string &out, std::string_view lead, pc::attr::Rgb c) {
     pc::append_number(out, c.b);
 }
 
+void append_parameter(std::string &out, int n) {
+    out += ';';
+    pc::append_number(out, n);
+}
+
+// The look the monochrome display adapter gave the colours: 0 for none.
+int monochrome_look(int fg, int bg) {
+    const int shade = fg & ~intensity;
+    if (shade == black && bg == light_grey) {
+        return sgr_reverse;
+    }
+    if (shade == black && bg == black) {
+        return sgr_hidden;
+    }
+    if (shade == blue && bg == black) {
+        return sgr_underline;
+    }
+    return 0;
+}
+
+void append_monochrome(std::string &out, int fg, int bg) {
+    if (const int look = monochrome_look(fg, bg); look != 0) {
+        append_parameter(out, look);
+    }
+    if ((fg & intensity) != 0) {
+        append_parameter(out, sgr_bold);
+    }
+}
+
 } // namespace
 
 Palette palette_for(const char *colorterm, const char *no_color) {
@@ -48,37 +77,22 @@ void append_sgr(std::string &out, Attr a, Palette p) {
     const int fg = a & 0x0F;
     const int bg = (a & pc::attr::background_mask) >> 4;
     out += tty::seq::sgr_start;
-    if (p == Palette::monochrome) {
-        const int shade = fg & ~intensity;
-        int look = 0;
-        if (bg == light_grey && shade == black) {
-            look = sgr_reverse;
-        } else if (bg == black && shade == black) {
-            look = sgr_hidden;
-        } else if (bg == black && shade == blue) {
-            look = sgr_underline;
-        }
-        if (look != 0) {
-            out += ';';
-            pc::append_number(out, look);
-        }
-        if ((fg & intensity) != 0) {
-            out += ';';
-            pc::append_number(out, sgr_bold);
-        }
-    } else if (p == Palette::truecolor) {
+    switch (p) {
+    case Palette::monochrome:
+        append_monochrome(out, fg, bg);
+        break;
+    case Palette::truecolor:
         append_rgb(out, ";38;2;", pc::attr::vga[fg]);
         append_rgb(out, ";48;2;", pc::attr::vga[bg]);
-    } else {
-        out += ';';
-        pc::append_number(out, fg < 8 ? sgr_foreground + sgr_offset[fg]
-                                      : sgr_bright_foreground + sgr_offset[fg - 8]);
-        out += ';';
-        pc::append_number(out, sgr_background + sgr_offset[bg]);
+        break;
+    case Palette::ansi16:
+        append_parameter(out, fg < 8 ? sgr_foreground + sgr_offset[fg]
+                                     : sgr_bright_foreground + sgr_offset[fg - 8]);
+        append_parameter(out, sgr_background + sgr_offset[bg]);
+        break;
     }
     if ((a & pc::attr::blink) != 0) {
-        out += ';';
-        pc::append_number(out, sgr_blink);
+        append_parameter(out, sgr_blink);
     }
     out += 'm';
 }

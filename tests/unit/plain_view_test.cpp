@@ -43,6 +43,22 @@ TEST(PlainView, RowsTheScreenHoldsInUtf8) {
     }
 }
 
+TEST(PlainView, TypedCharactersAmongTheGlyphs) {
+    TextScreen s;
+    PlainView v(Charset::utf8());
+    s.clear(0x70, false);
+    s.write("a\xdb");
+    s.put_unicode(U'\u00e9');
+    s.put_unicode(U'\u4e2d');
+    s.write("b\n");
+    s.put_unicode(U'\u00e9');
+    s.write("  \n\xdb");
+    s.put_unicode(U'\u00e9');
+    std::string out;
+    v.render(s, out);
+    EXPECT_EQ(out, "a█é中b\né\n█é\n");
+}
+
 TEST(PlainView, ScrolledScreenGivesTheRowsLeftAndIsOutdatedOnlyByAChange) {
     TextScreen s;
     PlainView v(Charset::utf8());
