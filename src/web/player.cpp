@@ -3,9 +3,11 @@
 // makes one instance of this module for each <kaflo-player> element, so
 // that every player has its machine to itself.
 #include "page_imports.h"
+#include "picture_index.h"
 #include "screen_canvas.h"
 
 #include "dos/web_backend.h"
+#include "pc/scan.h"
 #include "vga/psf_font.h"
 
 #include <emscripten.h>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 int kaflo_player(int argc, char *argv[]);
 
@@ -24,8 +27,6 @@ extern const unsigned char kaflo_font_bytes[];
 extern const unsigned kaflo_font_size;
 
 namespace {
-
-constexpr int max_scale = 4;
 
 class Download final : public pc::TextReader::Source {
   public:
@@ -116,32 +117,81 @@ std::string &screen_text() {
     return text;
 }
 
+std::optional<web::PictureIndex> &picture_index() {
+    static std::optional<web::PictureIndex> index;
+    return index;
+}
+
+// The offsets of the pictures that the last feed found the start of.
+std::vector<double> &picture_starts() {
+    static std::vector<double> starts;
+    return starts;
+}
+
 } // namespace
 
 extern "C" {
 
-// Makes the canvas for scale (1 to 4); returns its width, 0 for a bad scale.
-EMSCRIPTEN_KEEPALIVE int kaflo_web_init(int scale) {
-    if (scale < 1 || scale > max_scale) {
-        return 0;
-    }
+// Makes the canvas, at one pixel a dot; returns its width.
+EMSCRIPTEN_KEEPALIVE int kaflo_web_init() {
     // The page's text (the file's name, in the open error) comes as UTF-8.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     if (!font()) {
         font() = vga::PsfFont::parse({kaflo_font_bytes, kaflo_font_size}, "default8x16.psf");
     }
-    screen_canvas() = std::make_unique<web::ScreenCanvas>(*font(), scale);
+    screen_canvas() = std::make_unique<web::ScreenCanvas>(*font());
     return screen_canvas()->width();
 }
 
 // Runs the program with its command line; the pictures before first_shown
-// are passed over. Returns when the program waits first; kaflo_page_ended
-// tells its end.
-EMSCRIPTEN_KEEPALIVE void kaflo_web_run(int argc, char **argv, int first_shown) {
+// are passed over, and the first is number first_number (a run on the file
+// from where that picture begins). Returns when the program waits first;
+// kaflo_page_ended tells its end.
+EMSCRIPTEN_KEEPALIVE void kaflo_web_run(int argc, char **argv, int first_shown, int first_number) {
     BrowserPage page(*screen_canvas());
-    const dos::PageRun run = dos::run_on_page(kaflo_player, argc, argv, page, first_shown);
+    const dos::PageRun run =
+        dos::run_on_page(kaflo_player, argc, argv, page, first_shown, first_number);
     page.show(run.last, run.pictures, false);
     kaflo_page_ended(run.status, run.pictures, run.read_error ? 1 : 0);
+}
+
+// Starts counting the pictures of a file for the program's height
+// argument (as it reads it: %d); returns 1 when they have no end.
+EMSCRIPTEN_KEEPALIVE int kaflo_web_index_begin(const char *height) {
+    std::int16_t n = 0;
+    if (pc::scan_int16(height, n) != 1) {
+        n = 0;
+    }
+    picture_index().emplace(n);
+    return picture_index()->endless() ? 1 : 0;
+}
+
+// The file's next size bytes: returns how many pictures begin in them; their
+// offsets are at kaflo_web_index_starts(), until the next call.
+EMSCRIPTEN_KEEPALIVE int kaflo_web_index_feed(const char *bytes, int size) {
+    std::vector<double> &starts = picture_starts();
+    starts.clear();
+    if (picture_index()) {
+        picture_index()->feed({bytes, static_cast<std::size_t>(size)},
+                              [&starts](std::int64_t /*number*/, std::uint64_t offset) {
+                                  starts.push_back(static_cast<double>(offset));
+                              });
+    }
+    return static_cast<int>(starts.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const double *kaflo_web_index_starts() {
+    return picture_starts().data();
+}
+
+// The pictures of the file once all of it has been fed; -1 while a Ctrl-Z
+// has not ended it (more bytes may count).
+EMSCRIPTEN_KEEPALIVE double kaflo_web_index_pictures(int all_fed) {
+    const std::optional<web::PictureIndex> &index = picture_index();
+    if (!index || (all_fed == 0 && !index->ended())) {
+        return -1;
+    }
+    return static_cast<double>(index->pictures());
 }
 
 // The screen drawn, as text (ScreenCanvas::text), valid until the next call.

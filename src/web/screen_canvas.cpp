@@ -28,11 +28,36 @@ constexpr std::array<std::uint32_t, 16> rgba_palette() {
 
 constexpr std::array<std::uint32_t, 16> palette = rgba_palette();
 
+// The run of changed cells of a row from from on, through gaps too short to
+// be worth a rectangle of their own: its first and last cells, or first ==
+// cols when none is left.
+struct Run {
+    int first;
+    int last;
+};
+
+Run next_run(std::span<const pc::Cell> now, const pc::Cell *was, int from, int cols) {
+    const auto same = [&](int c) { return now[static_cast<std::size_t>(c)] == was[c]; };
+    int c = from;
+    while (c < cols && same(c)) {
+        ++c;
+    }
+    Run run{c, c};
+    for (int gap = 0; c < cols && gap <= max_gap; ++c) {
+        if (same(c)) {
+            ++gap;
+        } else {
+            run.last = c;
+            gap = 0;
+        }
+    }
+    return run;
+}
+
 } // namespace
 
-ScreenCanvas::ScreenCanvas(const vga::PsfFont &font, int scale)
-    : painter_(font, vga::CellPainter::nine_dots, scale),
-      picture_(painter_, pc::TextScreen::pc_size),
+ScreenCanvas::ScreenCanvas(const vga::PsfFont &font)
+    : painter_(font, vga::CellPainter::nine_dots, 1), picture_(painter_, pc::TextScreen::pc_size),
       rgba_(static_cast<std::size_t>(picture_.canvas().width()) *
                 static_cast<std::size_t>(picture_.canvas().height()),
             palette[0]) {}
@@ -49,26 +74,9 @@ void ScreenCanvas::find_changes(const pc::TextScreen &screen) {
         }
         const std::span<const pc::Cell> now = screen.row_cells(r);
         const pc::Cell *was = drawn.data() + static_cast<std::ptrdiff_t>(r) * size.cols;
-        int c = 0;
-        while (c < size.cols) {
-            if (now[static_cast<std::size_t>(c)] == was[c]) {
-                ++c;
-                continue;
-            }
-            // A run of changed cells, through gaps too short to be worth a
-            // rectangle of their own.
-            const int first = c;
-            int last = c;
-            for (int gap = 0; c < size.cols && gap <= max_gap; ++c) {
-                if (now[static_cast<std::size_t>(c)] == was[c]) {
-                    ++gap;
-                } else {
-                    last = c;
-                    gap = 0;
-                }
-            }
-            changed_.push_back({first * w, r * h, (last - first + 1) * w, h});
-            c = last + 1;
+        for (Run run = next_run(now, was, 0, size.cols); run.first < size.cols;
+             run = next_run(now, was, run.last + 1, size.cols)) {
+            changed_.push_back({run.first * w, r * h, (run.last - run.first + 1) * w, h});
         }
     }
 }

@@ -1,6 +1,7 @@
-// The text screen as the page's canvas shows it: painted by the VGA's
-// painter (the same as kaflo-render's pictures) and turned into the
-// canvas's RGBA pixels, only where cells changed.
+// The text screen as the page's canvas holds it: painted by the VGA's
+// painter (the same as kaflo-render's pictures) at one pixel a dot, and
+// turned into the canvas's RGBA pixels, only where cells changed. The page
+// scales the canvas, never blending its pixels.
 #pragma once
 
 #include "vga/canvas.h"
@@ -19,7 +20,7 @@ namespace web {
 
 class ScreenCanvas {
   public:
-    ScreenCanvas(const vga::PsfFont &font, int scale);
+    explicit ScreenCanvas(const vga::PsfFont &font);
 
     // Makes the pixels show the screen; returns the parts that changed, in
     // pixels, valid until the next draw.

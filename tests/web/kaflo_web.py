@@ -9,6 +9,7 @@ KAFLO_EXAMPLES.
 
 import base64
 import http.server
+import io
 import os
 import shutil
 import socketserver
@@ -98,6 +99,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if path.startswith(prefix):
                 file = os.path.join(root, path[len(prefix):])
                 if os.path.isfile(file):
+                    server.requests.append((path, self.headers.get("Range")))
                     with open(file, "rb") as f:
                         body = f.read()
                     return self.send(body, TYPES.get(os.path.splitext(file)[1],
@@ -105,7 +107,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_error(404)
 
     def send(self, body, content_type):
-        self.send_response(200)
+        # "Range: bytes=N-", where the server takes ranges.
+        wanted = self.headers.get("Range", "")
+        if self.server.ranges and wanted.startswith("bytes=") and wanted.endswith("-"):
+            start = int(wanted[6:-1])
+            self.send_response(206)
+            self.send_header("Content-Range", f"bytes {start}-{len(body) - 1}/{len(body)}")
+            body = body[start:]
+        else:
+            self.send_response(200)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
@@ -147,6 +157,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.data = data
         self.held = {}
         self.cut = {}
+        self.ranges = True  # answers "Range: bytes=N-" with 206
+        self.requests = []  # (path, Range header) of the files sent
 
     def handle_error(self, request, client_address):
         # A browser that goes away in the middle of a request is no fault.
@@ -187,6 +199,42 @@ let s = '';
 for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
 return [c.width, c.height, btoa(s)];
 """
+
+
+def screen_pixels(browser, player, margin=0):
+    """The player's canvas as the screen shows it, in device pixels: a
+    screenshot of its box, with margin device pixels more on each side."""
+    x, y, w, h = browser.execute_script(
+        "arguments[0].canvas.scrollIntoView();"
+        "const r = arguments[0].canvas.getBoundingClientRect();"
+        "return [r.left + scrollX, r.top + scrollY, r.width, r.height]", player)
+    ratio = browser.execute_script("return devicePixelRatio")
+    # Whole device pixels, whatever the box's fractions.
+    left, top = int(x * ratio) - margin, int(y * ratio) - margin
+    right, bottom = round((x + w) * ratio) + margin, round((y + h) * ratio) + margin
+    shot = browser.execute_cdp_cmd("Page.captureScreenshot", {
+        "format": "png",
+        "clip": {"x": left / ratio, "y": top / ratio, "width": (right - left) / ratio,
+                 "height": (bottom - top) / ratio, "scale": 1}})
+    with Image.open(io.BytesIO(base64.b64decode(shot["data"]))) as image:
+        return image.convert("RGB")
+
+
+def find_picture(shot, expected):
+    """Where expected stands in shot, exactly, or None."""
+    sw, sh = shot.size
+    ew, eh = expected.size
+    want = expected.tobytes()
+    for dy in range(sh - eh + 1):
+        for dx in range(sw - ew + 1):
+            if shot.crop((dx, dy, dx + ew, dy + eh)).tobytes() == want:
+                return dx, dy
+    return None
+
+
+def set_pixel_ratio(browser, ratio, width=1600, height=1000):
+    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
 
 
 class PageTest(unittest.TestCase):
@@ -231,8 +279,10 @@ class PageTest(unittest.TestCase):
             const p = document.createElement('kaflo-player');
             p.id = arguments[1];
             for (const [k, v] of Object.entries(arguments[0])) p.setAttribute(k, v);
-            p.pictures = [];
-            p.addEventListener('kaflo-picture', (e) => p.pictures.push(e.detail.picture));
+            p.shown = [];
+            p.addEventListener('kaflo-picture', (e) => p.shown.push(e.detail.picture));
+            p.lengths = [];
+            p.addEventListener('kaflo-length', (e) => p.lengths.push(e.detail.pictures));
             if (arguments[2]) p.pause();
             document.body.appendChild(p);
             return p;""", attributes, element_id, paused)

@@ -2,75 +2,106 @@
 // kaflo-player.js: see src/web/CMakeLists.txt).
 
 // The file's bytes are kept for a replay from its start (a seek) while
-// they are few; past this the download is only streamed, and a seek
-// fetches the file again.
+// they are few, and read ahead to their end as they come; past this the
+// download is only streamed as the program reads, and a seek starts where
+// its picture begins.
 const keptBytes = 512 * 1024;
 // The largest piece read at once, where the browser lets the page give
 // the buffer (a "byob" reader): the page then never holds more of the
 // file than that, whatever the network has delivered.
 const pieceBytes = 64 * 1024;
 
-// The file as the network delivers it: pulled a piece at a time, when
-// the program wants more, so that nothing piles up however large it is.
+// fetch(url) from byte from on: a Range request, whose bytes before from
+// are passed over where the server answers with the whole file. Resolves
+// to the response's reader and whether the server took the range, or null.
+async function fetchFrom(url, from, signal) {
+  const headers = from > 0 ? { Range: `bytes=${from}-` } : {};
+  try {
+    const r = await fetch(url, { signal, headers });
+    if (!r.ok || !r.body) return null;
+    let reader;
+    let byob = true;
+    try {
+      reader = r.body.getReader({ mode: 'byob' });
+    } catch (e) {
+      reader = r.body.getReader();
+      byob = false;
+    }
+    const ranged = r.status === 206;
+    return { reader, byob, ranged, skip: ranged ? 0 : from };
+  } catch (e) {
+    return null;
+  }
+}
+
+// The next piece of a stream from fetchFrom, the bytes to pass over taken
+// out; null at its end.
+async function nextPiece(s) {
+  for (;;) {
+    const { done, value } = await (s.byob ? s.reader.read(new Uint8Array(pieceBytes)) : s.reader.read());
+    if (done) return null;
+    const n = Math.min(s.skip, value.length);
+    s.skip -= n;
+    if (n < value.length) return n ? value.subarray(n) : value;
+  }
+}
+
+// The file as the network delivers it: pulled a piece at a time, when the
+// program wants more (or ahead, while kept), so that nothing piles up
+// however large it is. onPiece sees each piece of a download from the
+// start as it comes, onEnd its end (false when it broke off).
 class Download {
-  constructor(url) {
+  constructor(url, from = 0) {
     this.url = url;
+    this.from = from;
     this.chunks = [];
     this.base = 0; // the index of chunks[0] in the file's pieces
     this.size = 0;
-    this.kept = true; // every piece from the start is still in chunks
+    this.kept = from === 0; // every piece from the start is still in chunks
     this.done = false;
     this.failed = false;
-    this.reader = null;
-    this.byob = false;
+    this.stream = null;
     this.pulling = false;
     this.listener = null;
+    this.onPiece = null;
+    this.onEnd = null;
     this.abort = new AbortController();
   }
 
   async open() {
-    try {
-      const r = await fetch(this.url, { signal: this.abort.signal });
-      if (!r.ok || !r.body) return false;
-      try {
-        this.reader = r.body.getReader({ mode: 'byob' });
-        this.byob = true;
-      } catch (e) {
-        this.reader = r.body.getReader();
-        this.byob = false;
-      }
-      return true;
-    } catch (e) {
-      return false;
-    }
+    this.stream = await fetchFrom(this.url, this.from, this.abort.signal);
+    return this.stream !== null;
   }
 
   pull() {
-    if (this.pulling || this.done || !this.reader) return;
+    if (this.pulling || this.done || !this.stream) return;
     this.pulling = true;
-    const read = this.byob ? this.reader.read(new Uint8Array(pieceBytes)) : this.reader.read();
-    read.then(({ done, value }) => {
+    nextPiece(this.stream).then((value) => {
       this.pulling = false;
-      if (done) {
+      if (!value) {
         this.done = true;
       } else {
         // A short piece kept for a replay is copied out of its buffer.
-        const short = this.kept && this.byob && value.length < pieceBytes / 2;
+        const short = this.kept && this.stream.byob && value.length < pieceBytes / 2;
         this.chunks.push(short ? value.slice() : value);
         this.size += value.length;
         if (this.size > keptBytes) this.kept = false;
+        if (this.onPiece) this.onPiece(value);
       }
+      if (this.done && this.onEnd) this.onEnd(true);
       if (this.listener) this.listener();
+      if (this.kept) this.pull();
     }, () => {
       this.pulling = false;
       this.done = true;
       this.failed = true;
+      if (this.onEnd) this.onEnd(false);
       if (this.listener) this.listener();
     });
   }
 
   close() {
-    this.listener = null;
+    this.listener = this.onPiece = this.onEnd = null;
     this.abort.abort();
   }
 }

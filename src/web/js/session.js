@@ -1,41 +1,107 @@
 // One instance of the module and the runs of the program in it (part of
 // kaflo-player.js: see src/web/CMakeLists.txt).
 
-const here = document.currentScript ? document.currentScript.src : location.href;
-const wasmUrl = new URL('kaflo-player.wasm', here).href;
 // A timer that fires this late has lost the picture's time: the clock
 // starts over rather than hurrying to catch up.
 const lateLimitMs = 250;
 // A DOS keyboard buffer's worth of keys.
 const maxKeys = 15;
 
-let compiled = null;
-// Compiled once for every player of the page, from the script's load on.
-function compileModule() {
-  if (!compiled) {
+// Compiled once for every player of the page that takes it from there.
+const compiled = new Map();
+function compileModule(url) {
+  let c = compiled.get(url);
+  if (!c) {
     // Streaming compilation needs the server's application/wasm type;
     // without it the bytes are compiled once they are all there.
-    compiled = WebAssembly.compileStreaming(fetch(wasmUrl)).catch(() =>
-      fetch(wasmUrl).then((r) => {
-        if (!r.ok) throw new Error(`${wasmUrl}: ${r.status} ${r.statusText}`);
+    c = WebAssembly.compileStreaming(fetch(url)).catch(() =>
+      fetch(url).then((r) => {
+        if (!r.ok) throw new Error(`${url}: ${r.status} ${r.statusText}`);
         return r.arrayBuffer();
       }).then((b) => WebAssembly.compile(b)));
-    compiled.catch(() => { compiled = null; });
+    c.catch(() => compiled.delete(url));
+    compiled.set(url, c);
   }
-  return compiled;
+  return c;
+}
+
+// The pictures of the file, counted by the module's reader as its bytes
+// come (kaflo_web_index_*), and where each begins.
+class PictureCount {
+  constructor(module, url, height) {
+    this.module = module;
+    this.url = url;
+    this.height = height;
+    this.starts = [0];
+    this.pictures = null;
+    this.ranged = false; // the server answered a Range request
+    this.abort = new AbortController();
+    this.buffer = 0;
+    this.fed = 0; // bytes counted
+    this.feeder = null; // the download whose pieces are counted
+    this.endless = module.withString(height, (p) => module._kaflo_web_index_begin(p)) === 1;
+  }
+
+  feed(bytes) {
+    const m = this.module;
+    if (this.pictures !== null) return;
+    this.fed += bytes.length;
+    if (!this.buffer) this.buffer = m._malloc(pieceBytes);
+    for (let at = 0; at < bytes.length; at += pieceBytes) {
+      const piece = bytes.subarray(at, at + pieceBytes);
+      m.HEAPU8.set(piece, this.buffer);
+      const n = m._kaflo_web_index_feed(this.buffer, piece.length);
+      const from = m._kaflo_web_index_starts() >> 3;
+      for (let i = 0; i < n; i++) this.starts.push(m.HEAPF64[from + i]);
+    }
+    this.check(0);
+  }
+
+  // The count, once the file has ended (all of it fed, or a Ctrl-Z).
+  check(allFed) {
+    const n = this.module._kaflo_web_index_pictures(allFed);
+    if (n >= 0 && this.pictures === null) this.finish(n);
+  }
+
+  finish(n) {
+    this.pictures = n;
+    this.abort.abort();
+    if (this.buffer) this.module._free(this.buffer);
+    this.buffer = 0;
+    if (this.onCount) this.onCount(n);
+  }
+
+  // Counts the rest of the file from byte from on, in a download of its
+  // own, which the page holds a piece of at a time.
+  async rest(from) {
+    const s = await fetchFrom(this.url, from, this.abort.signal);
+    if (!s) return;
+    this.ranged = s.ranged;
+    try {
+      for (let piece; this.pictures === null && (piece = await nextPiece(s));) this.feed(piece);
+      if (this.pictures === null) this.check(1);
+    } catch (e) {
+      // Broken off: the count stays unknown.
+    }
+  }
+
+  stop() {
+    this.onCount = null;
+    this.abort.abort();
+  }
 }
 
 // One instance of the module and the program's runs in it: what
 // Module.page answers to (page_imports.cpp).
 class Session {
-  constructor(player, scale) {
+  constructor(player) {
     this.player = player;
-    this.scale = scale;
     this.dead = false;
     this.module = null;
     this.running = false;
     this.stoppingRun = false;
     this.target = 1;
+    this.from = 1; // the run's first picture: where its file's bytes begin
     this.argv = [];
     this.keys = [];
     this.wait = null; // what the program waits for: { kind, resolve }
@@ -45,15 +111,16 @@ class Session {
     this.paused = false;
     this.speed = 1;
     this.download = null;
+    this.count = null;
     this.cursors = new Map();
     this.nextHandle = 1;
     this.image = null;
-    this.total = 0; // pictures of the file, once a run has met its end
     this.settled = []; // what waits for the screen of the run's target
+    this.stepped = []; // what waits for the next picture
   }
 
-  async start() {
-    const wasm = await compileModule();
+  async start(wasmUrl) {
+    const wasm = await compileModule(wasmUrl);
     const module = await KafloModule({
       page: this,
       onAbort: (what) => this.fail(what),
@@ -63,8 +130,18 @@ class Session {
       },
     });
     if (this.dead) return;
+    module.withString = (s, f) => {
+      const n = module.lengthBytesUTF8(s) + 1;
+      const p = module._malloc(n);
+      module.stringToUTF8(s, p, n);
+      try {
+        return f(p);
+      } finally {
+        module._free(p);
+      }
+    };
     this.module = module;
-    if (module._kaflo_web_init(this.scale) === 0) throw new Error(`bad scale ${this.scale}`);
+    module._kaflo_web_init();
     this.begin(this.target);
   }
 
@@ -78,9 +155,9 @@ class Session {
     this.timer = 0;
     this.wait = null;
     if (this.download) this.download.close();
-    this.download = null;
+    if (this.count) this.count.stop();
+    this.download = this.count = this.module = null;
     this.cursors.clear();
-    this.module = null;
   }
 
   // (Re)starts the program; it shows picture target first. The promise
@@ -100,10 +177,20 @@ class Session {
     return up;
   }
 
-  settle() {
-    const waiting = this.settled;
-    this.settled = [];
+  settle(list = 'settled') {
+    const waiting = this[list];
+    this[list] = [];
     for (const resolve of waiting) resolve();
+  }
+
+  // The picture a run toward target starts from: where the count knows it
+  // begins, when the file is not kept for a replay (else 1).
+  firstPicture() {
+    const c = this.count;
+    const d = this.download;
+    if (!c || (d && d.kept && d.url === c.url) || this.target === 1) return 1;
+    const known = c.starts.length;
+    return this.target <= known ? this.target : c.pictures !== null ? known : 1;
   }
 
   launch() {
@@ -111,6 +198,7 @@ class Session {
     this.running = true;
     this.stoppingRun = false;
     this.due = 0;
+    this.from = this.firstPicture();
     const args = ['kaflo', ...this.player._arguments()];
     const ptrs = args.map((a) => {
       const n = m.lengthBytesUTF8(a) + 1;
@@ -123,7 +211,7 @@ class Session {
     m.HEAP32[(argv >> 2) + ptrs.length] = 0;
     this.argv = [...ptrs, argv];
     try {
-      m._kaflo_web_run(ptrs.length, argv, this.target);
+      m._kaflo_web_run(ptrs.length, argv, this.target, this.from);
     } catch (e) {
       this.fail(e);
     }
@@ -132,7 +220,7 @@ class Session {
   fail(e) {
     console.error('kaflo-player:', e);
     this.kill();
-    this.player._setState('error');
+    this.player._failed(String(e && e.message ? e.message : e));
   }
 
   // The page's side of page_imports.h.
@@ -153,6 +241,7 @@ class Session {
     }
     if (picture) {
       this.player._shown(number, this.paused ? 'paused' : 'playing');
+      this.settle('stepped');
       if (number >= this.target) this.settle();
     } else if (number !== this.player._picture) {
       this.player._shown(number, null); // the last picture, after a seek past it
@@ -202,12 +291,19 @@ class Session {
 
   waitKey() {
     if (this.dead) return new Promise(() => {});
-    this.player._setState('waiting');
-    this.settle();
-    return new Promise((resolve) => {
+    const over = this.keys.length === 0 && !this.stoppingRun && this.player._looping();
+    const up = new Promise((resolve) => {
       this.wait = { kind: 'key', resolve };
       if (this.keys.length > 0 || this.stoppingRun) this.release();
     });
+    if (over) {
+      this.begin(1); // the file's end: a loop starts over
+    } else {
+      this.player._setState('waiting');
+      this.settle('stepped');
+      this.settle();
+    }
+    return up;
   }
 
   pressed(code) {
@@ -225,12 +321,17 @@ class Session {
     } catch (e) {
       return 0;
     }
+    const height = this.player.getAttribute('height') ?? '';
+    if (!this.count || this.count.url !== url || this.count.height !== height) this.recount(url, height);
+    const from = this.count.starts[this.from - 1] ?? 0;
     let d = this.download;
-    if (!d || d.url !== url || !d.kept || d.failed || this.cursors.size > 0) {
-      if (d) d.close();
-      d = new Download(url);
+    if (!d || d.url !== url || !d.kept || d.failed || from > 0 || this.cursors.size > 0) {
+      if (d) this.drop(d);
+      d = new Download(url, from);
       this.download = d;
       d.ok = d.open();
+      if (this.count.pictures === null && !this.count.endless && this.count.fed === 0 &&
+          !this.count.feeder && from === 0) this.countWith(d);
     }
     const ok = await d.ok;
     if (this.dead) return new Promise(() => {});
@@ -239,6 +340,43 @@ class Session {
     const handle = this.nextHandle++;
     this.cursors.set(handle, new Cursor(d));
     return handle;
+  }
+
+  recount(url, height) {
+    if (this.count) this.count.stop();
+    if (this.download) this.download.close();
+    this.download = null;
+    const c = new PictureCount(this.module, url, height);
+    this.count = c;
+    c.onCount = (n) => this.player._counted(n);
+    if (c.endless) c.finish(Infinity);
+  }
+
+  // Closes download d; a count that went with it goes on by itself.
+  drop(d) {
+    d.close();
+    const c = this.count;
+    if (c && c.feeder === d && c.pictures === null) {
+      c.feeder = null;
+      c.rest(c.fed);
+    }
+  }
+
+  // The count goes with download d while it is kept, and on in a download
+  // of its own past that.
+  countWith(d) {
+    const c = this.count;
+    c.feeder = d;
+    d.onPiece = (bytes) => {
+      c.feed(bytes);
+      if (!d.kept && c.pictures === null) {
+        d.onPiece = d.onEnd = null;
+        c.feeder = null;
+        c.rest(c.fed);
+      }
+    };
+    d.onEnd = (whole) => { if (whole) c.check(1); };
+    d.ok.then((ok) => { if (ok) d.pull(); });
   }
 
   read(handle, heap, ptr, size) {
@@ -271,8 +409,13 @@ class Session {
       queueMicrotask(() => { if (!this.dead) this.launch(); });
       return;
     }
-    this.total = Math.max(this.total, pictures);
+    // The usage or the open error: the program showed no picture.
+    if (status !== 0 && (!this.count || this.count.pictures === null)) {
+      if (this.count) this.count.stop();
+      this.player._counted(0);
+    }
     this.player._setState('ended');
+    this.settle('stepped');
     this.settle();
   }
 
@@ -284,9 +427,12 @@ class Session {
     this.arm();
   }
 
+  // Kept once the next picture is up (or the program waits or ends).
   step() {
     this.paused = true;
+    const up = new Promise((resolve) => this.stepped.push(resolve));
     if (this.wait && this.wait.kind === 'delay') this.release();
+    return up;
   }
 
   text() {
