@@ -1,5 +1,7 @@
 // The console and file services the player is written against: the text
-// screen, the keyboard, the clock and DOS text files, on a POSIX terminal.
+// screen, the keyboard, the clock and DOS text files, on the one DOS machine
+// (machine.h) whatever it runs on: a terminal, a recorder, a web page
+// (backend.h).
 //
 // The names are those of the DOS run-time the program was first written
 // for, and so is what they do; they live in namespace dos so that they never

@@ -29,9 +29,8 @@ namespace terminal = tty::terminal;
 
 // At a pause of 0 the pictures gather up to this much before they are sent:
 // little, so that the terminal's side works through one piece while the next
-// is drawn (a pty hands its reader 4 KiB at a time). With 64 KiB the two
-// waited for each other: the player took 1.2-1.8 times as long on a pty
-// (scripts/bench, figure 1) for the same bytes and the same CPU time.
+// is drawn (a pty hands its reader 4 KiB at a time); with much more the two
+// wait for each other (docs/performance.md, figure 1).
 constexpr std::size_t flush_between_pictures = std::size_t{4} * 1024;
 // What exit(-1) gives: the status of a run that could not finish.
 constexpr int gone_status = 255;
@@ -114,7 +113,7 @@ class TerminalBackend final : public Backend {
             if (w == terminal::Wait::key) {
                 unsigned char b = 0;
                 if (terminal::read_key(b) == terminal::Read::gone) {
-                    vanish();
+                    exit_terminal_gone();
                 }
                 return b;
             }
@@ -248,14 +247,15 @@ class TerminalBackend final : public Backend {
         if (!out_.empty()) {
             terminal::set_park(park_);
             if (!terminal::write_out(out_)) {
-                vanish();
+                exit_terminal_gone();
             }
         }
         out_.clear();
     }
 
-    // The output or the keyboard has gone: nothing more can be shown or read.
-    [[noreturn]] static void vanish() {
+    // The output or the keyboard has gone: nothing more can be shown or
+    // read, so the process ends here, the terminal given back.
+    [[noreturn]] static void exit_terminal_gone() {
         terminal::give_back(true);
         std::_Exit(gone_status);
     }

@@ -12,19 +12,19 @@ using Attr = std::uint8_t;
 // Light grey on black: what the console holds before the program sets a colour.
 constexpr Attr start = 0x07;
 
+// The attribute's two parts: each colour setting replaces one and keeps the
+// other.
 constexpr Attr background_mask = 0x70;
-constexpr Attr keep_for_background = 0x8F; // foreground and blink stay
-constexpr Attr keep_for_foreground = 0x70; // background stays
 constexpr Attr foreground_and_blink = 0x8F;
 constexpr Attr blink = 0x80;
 
 constexpr Attr with_background(Attr a, int c) {
-    return static_cast<Attr>((a & keep_for_background) |
+    return static_cast<Attr>((a & foreground_and_blink) |
                              ((static_cast<unsigned>(c) << 4) & background_mask));
 }
 
 constexpr Attr with_foreground(Attr a, int c) {
-    return static_cast<Attr>((a & keep_for_foreground) |
+    return static_cast<Attr>((a & background_mask) |
                              (static_cast<unsigned>(c) & foreground_and_blink));
 }
 
