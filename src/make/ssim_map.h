@@ -3,11 +3,10 @@
 // Gaussian of sigma, the window's means, variances and covariance at each
 // pixel), kept up to date as cells change glyphs. What a new glyph in one
 // cell would gain is measured on the pixels it reaches alone: its blur
-// (folded back at the picture's edges, as the blur mirrors them) and the
-// window around that.
+// (cell_blur.h) and the window around that.
 #pragma once
 
-#include "glyphs.h"
+#include "cell_blur.h"
 
 #include <span>
 #include <vector>
@@ -34,9 +33,6 @@ class SsimMap {
     void change(int column, int row, std::size_t to);
 
   private:
-    struct Box {
-        int x0, x1, y0, y1;
-    };
     // The pixels one cell's change reaches: its blur's, within the picture,
     // and the window's around them, within the pixels counted.
     struct Reach {
@@ -44,24 +40,24 @@ class SsimMap {
         Box window;
     };
     [[nodiscard]] Reach reach_of(int column, int row) const;
-    void fold(const float *to, const float *from, int patch_width, int patch_height, int left,
-              int top, const Box &box, float *out) const;
-    // The change's share of the blur and of the window's sums, into the
-    // scratch fields; returns the gain.
+    void make_windowed_patches();
+    void measure_map();
+    // The steps of a change's measure, each into the scratch fields.
+    void blur_change(int column, int row, std::size_t to, const Reach &r);
+    void square_and_product(const Box &blur);
+    void window_across(const Reach &r);
+    void window_down(const Reach &r);
+    [[nodiscard]] double map_after(const Box &window);
+    // The change's share of the blur and of the window's sums; the gain.
     double measure(int column, int row, std::size_t to);
     void keep(const Reach &r);
 
-    const Glyphs &glyphs_;
+    CellBlur blur_;
     int columns_;
     int width_;
     int height_;
-    float sigma_;
     std::vector<float> window_;
-    int radius_ = 0; // the blur's
-    int patch_width_ = 0;
-    int patch_height_ = 0;
-    std::vector<float> patches_;  // each glyph blurred alone, patch_width_ x patch_height_
-    std::vector<float> windowed_; // and the window's mean of that, reach more each side
+    std::vector<float> windowed_; // each patch's window mean, the window's reach more each side
     std::vector<std::size_t> cells_;
 
     // Over the picture: the blurred picture shown and source, the window's
