@@ -7,29 +7,43 @@
 
 namespace make {
 
+namespace {
+
+// One row of a patch's difference where the whole row lies within the box.
+void add_row(const float *to, const float *from, int n, float *out) {
+    for (int u = 0; u < n; ++u) {
+        out[u] += to[u] - from[u];
+    }
+}
+
+// One row folded back at the picture's left and right edges, kept where it
+// falls within the box.
+void fold_row(const float *to, const float *from, int n, int left, const Box &box, int width,
+              float *line) {
+    for (int u = 0; u < n; ++u) {
+        const int x = reflect(left + u, width);
+        if (x >= box.x0 && x < box.x1) {
+            line[x - box.x0] += to[u] - from[u];
+        }
+    }
+}
+
+} // namespace
+
 void fold_difference(const float *to, const float *from, Extent patch, int left, int top,
                      const Box &box, Extent picture, float *out) {
-    const int bw = box.width();
     const bool inside = left >= box.x0 && left + patch.width <= box.x1;
     for (int v = 0; v < patch.height; ++v) {
         const int y = reflect(top + v, picture.height);
         if (y < box.y0 || y >= box.y1) {
             continue;
         }
-        float *line = out + at(0, y - box.y0, bw);
+        float *line = out + at(0, y - box.y0, box.width());
         const std::size_t p = at(0, v, patch.width);
         if (inside) {
-            float *at_left = line + (left - box.x0);
-            for (int u = 0; u < patch.width; ++u) {
-                at_left[u] += to[p + u] - from[p + u];
-            }
-            continue;
-        }
-        for (int u = 0; u < patch.width; ++u) {
-            const int x = reflect(left + u, picture.width);
-            if (x >= box.x0 && x < box.x1) {
-                line[x - box.x0] += to[p + u] - from[p + u];
-            }
+            add_row(to + p, from + p, patch.width, line + (left - box.x0));
+        } else {
+            fold_row(to + p, from + p, patch.width, left, box, picture.width, line);
         }
     }
 }

@@ -1,33 +1,34 @@
-// Chooses each cell's glyph for a picture: the glyph most like the source
-// under it as SSIM sees them from the three distances of the likeness
-// measured (blurs of sigma 1, 2 and 4 pixels), estimated on the cell alone:
+// Chooses each cell's glyph for a picture: the glyph that keeps the
+// picture's tone and draws its structure as the likeness measures them
+// (likeness.h), estimated on the cell alone:
 //
-//   l1 s1 + l2 s2 + l2,   lN = (2 mN gN + C1) / (mN² + gN² + C1),
-//                         sN = (2 covN + C2) / (tN + TN + C2)
+//   l s - tone_weight E,   l = (2 m g + C1) / (m² + g² + C1),
+//                          s = (2 cov + C2) / (t + T + C2)
 //
-// mN, gN the means of the cell's blocks blurred by sigma N, of the source
-// and of the glyph as it would be shown there; covN their covariance on the
-// blocks; tN, TN their textures (the variance of the source's blocks, of the
-// glyph's blocks plus twice that within them). A flat area a little off in
-// tone is thus more alike than a texture of the right tone, as SSIM takes
-// it. At sigma 4 only the tone is left of a cell (sigma 2's stands in).
+// At the structure's distance (a blur of sigma 2): m, g the means of the
+// cell's blocks, of the source and of the glyph as it would be shown there;
+// cov their covariance on the blocks; t, T their textures (the variance of
+// the source's blocks, of the glyph's blocks plus twice that within them).
+// At the tone's (sigma 4): E the mean squared difference of the shown
+// blocks and the source's, over the range squared. The structure alone
+// takes a flat area far off in tone for more alike than a texture of the
+// right tone (flat paper over a mid grey scores 0.8); the tone term holds
+// each cell to its tone, and among glyphs of about that tone the structure
+// chooses.
 //
 // The glyph is blurred among copies of itself (measured once), and what its
 // real neighbours bring instead is taken from the source: each block's blur
 // less the blur of the cell's own unblurred blocks among copies of
 // themselves. Beside an edge a cell of ink then looks as the source does
 // there, lit a little by the light side, rather than far darker than the
-// blurred source (which chose lighter glyphs along every edge: 0.903 for
-// the horse's silhouette, now 0.915, and better on every photo).
-//
-// (Least squares on the blocks, with or without the cells' tone error
-// carried on to their neighbours, measured 0.06 lower on the mean.)
+// blurred source.
 //
 // From one picture to the next a cell keeps its glyph while its source is
 // still (every block within a few levels of what it was when the glyph was
-// chosen), and while the glyph it has stays nearly as alike as the best: a
-// still part of a video keeps its glyphs, and the player sends nothing for
-// it.
+// chosen), and while the glyph it has stays within a small margin of the
+// best: a still part of a video keeps its glyphs, and the player sends
+// nothing for it, while what moves or fades is drawn as a fresh choice
+// would draw it.
 //
 // A still picture's choice is then refined against the likeness itself
 // (refiner.h), from each cell's likest glyphs kept here.
@@ -48,6 +49,12 @@ class Chooser {
     // How far a block's mean may move (levels of 0..0xAA) and leave the cell
     // taken for still.
     static constexpr float still_tolerance = 3.0F;
+    // The tone term's weight against the structure's.
+    static constexpr float tone_weight = 20.0F;
+    // A cell whose source moved keeps its glyph while the glyph's score is
+    // within this of the best one's: no flicker between two glyphs nearly
+    // as good, and no more (a wider margin froze fades and moving greys).
+    static constexpr float keep_margin = 0.02F;
 
     Chooser(const Glyphs &glyphs, int columns, int rows);
 
@@ -84,11 +91,19 @@ class Chooser {
         std::array<float, distances> bleed_sum;
         std::array<float, distances> bleed_squares;
         std::array<float, distances> bleed_dot;
+        float tone_error; // the squared differences of bleed and blocks at the tone's distance
     };
     void measure(std::span<const float> target);
+    void measure_unblurred(std::span<const float> target);
+    void gather_blocks(std::size_t d);
     [[nodiscard]] Cell cell_at(std::size_t cell) const;
-    // The likest glyph; every glyph's likeness left in scores_.
+    [[nodiscard]] bool is_still(std::size_t cell) const;
+    void choose_cell(std::size_t cell);
+    // The likest glyph; every glyph's score left in scores_.
     [[nodiscard]] std::size_t likest(const Cell &c) const;
+    void dot_products(const Cell &c) const;
+    void add_structure(const Cell &c) const;
+    void add_tone(const Cell &c) const;
     // Keeps the cell's kept_ likest glyphs from scores_.
     void keep_likest_of(std::size_t cell);
 
@@ -102,7 +117,7 @@ class Chooser {
     std::vector<float> raw_;                           // cell by cell, the blocks' means unblurred
     mutable std::array<std::vector<float>, distances> bleed_;
     mutable std::array<std::vector<float>, distances> bleed_dots_;
-    std::vector<float> held_; // the blocks (nearest) when each cell's glyph was chosen
+    std::vector<float> held_; // the blocks (the structure's) when each cell's glyph was chosen
     std::vector<std::size_t> chosen_;
     std::vector<unsigned char> bytes_;
     mutable std::array<std::vector<float>, distances> dots_;

@@ -130,7 +130,9 @@ class Conversion {
         }
         out_.commit();
         if (o_.report) {
-            outcome_.likeness = report_total_ / outcome_.pictures;
+            outcome_.tone = report_total_.tone / outcome_.pictures;
+            outcome_.structure = report_total_.structure / outcome_.pictures;
+            outcome_.old_likeness = report_total_.old / outcome_.pictures;
         }
         return outcome_;
     }
@@ -174,7 +176,7 @@ class Conversion {
             }
         } else if (o_.report) {
             std::printf("picture %d: the same as the one before\n", outcome_.pictures + 1);
-            report_total_ += last_likeness_;
+            add_to_total(last_likeness_);
         }
         writer_.write(bytes_);
         ++outcome_.pictures;
@@ -191,12 +193,19 @@ class Conversion {
     void report_choice() {
         const Likeness l =
             likeness(shown(painter_, bytes_, o_.columns, o_.rows), target_, width_, height_);
-        std::printf("picture %d: SSIM %.3f (blur 1: %.3f, 2: %.3f, 4: %.3f), %d cells "
+        std::printf("picture %d: tone %.1f dB, structure %.3f (the old SSIM %.3f), %d cells "
                     "changed\n",
-                    outcome_.pictures + 1, l.mean(), l.at_blur[0], l.at_blur[1], l.at_blur[2],
+                    outcome_.pictures + 1, l.tone, l.structure(), l.old(),
                     outcome_.pictures > 0 ? chooser_.changed() : 0);
-        last_likeness_ = l.mean();
-        report_total_ += last_likeness_;
+        last_likeness_ = l;
+        add_to_total(l);
+    }
+
+    // The sums the whole's means come from.
+    void add_to_total(const Likeness &l) {
+        report_total_.tone += l.tone;
+        report_total_.structure += l.structure();
+        report_total_.old += l.old();
     }
 
     const Options &o_;
@@ -218,8 +227,12 @@ class Conversion {
     bool chosen_ = false;
     int frames_ = 0;     // read and shown
     bool still_ = false; // every picture shows the one frame
-    double report_total_ = 0;
-    double last_likeness_ = 0;
+    struct {
+        double tone = 0;
+        double structure = 0;
+        double old = 0;
+    } report_total_;
+    Likeness last_likeness_;
     double last_time_ = 0;
 };
 

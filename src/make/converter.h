@@ -17,7 +17,10 @@ struct Outcome {
     int pictures = 0;
     int fps = 0;
     long changed_cells = 0; // summed over the pictures after the first
-    double likeness = 0;    // the mean over the pictures, with --report
+    // With --report, the means over the pictures (likeness.h).
+    double tone = 0;
+    double structure = 0;
+    double old_likeness = 0;
 };
 
 // Writes o.output; with o.report, prints each picture's likeness on stdout.

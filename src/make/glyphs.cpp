@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <string>
 
 namespace make {
 namespace {
 
-constexpr float never = -1e6F; // a mean no tone comes near: the padding never wins
 constexpr std::size_t vector_width = 8;
 
 // The order in which bytes of one picture are preferred: ASCII, then the
@@ -118,12 +118,27 @@ std::vector<float> Glyphs::block_means(const std::vector<float> &seen_from) cons
 
 Glyphs::Glyphs(const vga::CellPainter &painter)
     : cell_width_(painter.cell_width()), cell_height_(painter.cell_height()) {
+    paint_all(painter);
+    stride_ = (bytes_.size() + vector_width - 1) / vector_width * vector_width;
+    mean_.assign(stride_, 0);
+    for (std::size_t g = 0; g < bytes_.size(); ++g) {
+        const auto p = picture(g);
+        mean_[g] = std::accumulate(p.begin(), p.end(), 0.0F) / static_cast<float>(p.size());
+    }
+    for (std::size_t d = 0; d < distances; ++d) {
+        std::vector<Measured> measured;
+        for (std::size_t g = 0; g < bytes_.size(); ++g) {
+            measured.push_back(measure(g, d));
+        }
+        lay_out(d, measured);
+        measure_spread(d);
+    }
+}
+
+// Every glyph byte painted, in the order of glyph_order(): a byte drawn as
+// a glyph seen already is that glyph.
+void Glyphs::paint_all(const vga::CellPainter &painter) {
     std::map<std::string, std::size_t> seen;
-    // Each glyph's blocks, texture at each distance, and mean.
-    std::array<std::vector<std::vector<float>>, distances> blocks;
-    std::array<std::vector<float>, distances> textures;
-    std::vector<float> means;
-    std::array<std::vector<float>, distances> withins;
     vga::Canvas canvas(cell_width_, cell_height_);
     for (const unsigned char b : glyph_order()) {
         pc::Cell cell;
@@ -137,74 +152,73 @@ Glyphs::Glyphs(const vga::CellPainter &painter)
             continue;
         }
         const std::uint8_t fg = vga::CellPainter::foreground(cell);
-        std::vector<float> tones(static_cast<std::size_t>(cell_width_ * cell_height_));
         for (int y = 0; y < cell_height_; ++y) {
             for (int x = 0; x < cell_width_; ++x) {
-                tones[static_cast<std::size_t>(y * cell_width_ + x)] =
-                    canvas.at(x, y) == fg ? ink : paper;
-            }
-        }
-        pictures_.insert(pictures_.end(), tones.begin(), tones.end());
-        for (std::size_t d = 0; d < distances; ++d) {
-            const std::vector<float> seen_from = tiled_blur(tones, sigmas[d]);
-            std::vector<float> f = block_means(seen_from);
-            const auto [mean, texture] = mean_and_variance(seen_from);
-            float block_variance = 0;
-            for (const float v : f) {
-                block_variance += (v - mean) * (v - mean);
-            }
-            withins[d].push_back(texture - block_variance / static_cast<float>(f.size()));
-            blocks[d].push_back(std::move(f));
-            textures[d].push_back(texture);
-            if (d == 0) {
-                means.push_back(mean);
+                pictures_.push_back(canvas.at(x, y) == fg ? ink : paper);
             }
         }
         index_of_[b] = bytes_.size();
         seen.emplace(std::move(pixels), bytes_.size());
         bytes_.push_back(b);
     }
+}
 
-    const int n_features = features();
-    stride_ = (bytes_.size() + vector_width - 1) / vector_width * vector_width;
-    mean_.assign(stride_, never);
-    std::copy(means.begin(), means.end(), mean_.begin());
-    for (std::size_t d = 0; d < distances; ++d) {
-        by_feature_[d].assign(stride_ * static_cast<std::size_t>(n_features), 0);
-        texture_[d].assign(stride_, 0);
-        std::copy(textures[d].begin(), textures[d].end(), texture_[d].begin());
-        block_sum_[d].assign(stride_, 0);
-        block_squares_[d].assign(stride_, 0);
-        within_[d].assign(stride_, 0);
-        std::copy(withins[d].begin(), withins[d].end(), within_[d].begin());
-        for (std::size_t g = 0; g < bytes_.size(); ++g) {
-            for (const float v : blocks[d][g]) {
-                block_sum_[d][g] += v;
-                block_squares_[d][g] += v * v;
-            }
+// Glyph g among copies of itself blurred by sigmas[d]: its blocks' means,
+// its texture, and the variance of its pixels within its blocks.
+Glyphs::Measured Glyphs::measure(std::size_t g, std::size_t d) const {
+    const auto p = picture(g);
+    const std::vector<float> seen_from =
+        tiled_blur(std::vector<float>(p.begin(), p.end()), sigmas[d]);
+    Measured m;
+    m.blocks = block_means(seen_from);
+    const auto [mean, texture] = mean_and_variance(seen_from);
+    float block_variance = 0;
+    for (const float v : m.blocks) {
+        block_variance += (v - mean) * (v - mean);
+    }
+    m.texture = texture;
+    m.within = texture - block_variance / static_cast<float>(m.blocks.size());
+    return m;
+}
+
+// The glyphs' measures side by side, block by block, padded to the stride.
+void Glyphs::lay_out(std::size_t d, const std::vector<Measured> &measured) {
+    const auto n_features = static_cast<std::size_t>(features());
+    by_feature_[d].assign(stride_ * n_features, 0);
+    texture_[d].assign(stride_, 0);
+    block_sum_[d].assign(stride_, 0);
+    block_squares_[d].assign(stride_, 0);
+    within_[d].assign(stride_, 0);
+    for (std::size_t g = 0; g < measured.size(); ++g) {
+        const Measured &m = measured[g];
+        texture_[d][g] = m.texture;
+        within_[d][g] = m.within;
+        for (std::size_t k = 0; k < n_features; ++k) {
+            const float v = m.blocks[k];
+            block_sum_[d][g] += v;
+            block_squares_[d][g] += v * v;
+            by_feature_[d][k * stride_ + g] = v;
         }
-        // The blur of a cell of one block lit among copies of itself.
-        spread_[d].assign(static_cast<std::size_t>(n_features * n_features), 0);
-        for (int j = 0; j < n_features; ++j) {
-            std::vector<float> unit(static_cast<std::size_t>(cell_width_ * cell_height_));
-            for (int y = 0; y < cell_height_; ++y) {
-                for (int x = 0; x < cell_width_; ++x) {
-                    if ((y / block_height) * blocks_across() + x / block_width == j) {
-                        unit[static_cast<std::size_t>(y * cell_width_ + x)] = 1;
-                    }
+    }
+}
+
+// The blur of a cell of one block lit among copies of itself.
+void Glyphs::measure_spread(std::size_t d) {
+    const int n_features = features();
+    spread_[d].assign(static_cast<std::size_t>(n_features * n_features), 0);
+    for (int j = 0; j < n_features; ++j) {
+        std::vector<float> unit(static_cast<std::size_t>(cell_width_ * cell_height_));
+        for (int y = 0; y < cell_height_; ++y) {
+            for (int x = 0; x < cell_width_; ++x) {
+                if ((y / block_height) * blocks_across() + x / block_width == j) {
+                    unit[static_cast<std::size_t>(y * cell_width_ + x)] = 1;
                 }
             }
-            const std::vector<float> b = block_means(tiled_blur(unit, sigmas[d]));
-            for (int k = 0; k < n_features; ++k) {
-                spread_[d][static_cast<std::size_t>(k * n_features + j)] =
-                    b[static_cast<std::size_t>(k)];
-            }
         }
-        for (std::size_t g = 0; g < bytes_.size(); ++g) {
-            for (int k = 0; k < n_features; ++k) {
-                by_feature_[d][static_cast<std::size_t>(k) * stride_ + g] =
-                    blocks[d][g][static_cast<std::size_t>(k)];
-            }
+        const std::vector<float> b = block_means(tiled_blur(unit, sigmas[d]));
+        for (int k = 0; k < n_features; ++k) {
+            spread_[d][static_cast<std::size_t>(k * n_features + j)] =
+                b[static_cast<std::size_t>(k)];
         }
     }
 }

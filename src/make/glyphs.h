@@ -1,10 +1,10 @@
 // The glyphs a picture is made of, as the PC's screen shows them: every byte
 // the player draws as a glyph (all but those that act: NUL, BEL, BS, TAB,
 // LF, CR and Ctrl-Z), painted black on light grey by the VGA's painter, and
-// measured as SSIM sees them from near: blurred by Gaussians of the sigmas
-// below, the means of small blocks of their pixels and the variance of their
-// pixels (their texture); and their mean tone, all that is left of a cell
-// from farther.
+// measured as the chooser sees them from its two distances (the structure's
+// and the tone's, likeness.h): blurred by Gaussians of the sigmas below, the
+// means of small blocks of their pixels and the variance of their pixels
+// (their texture); and their mean tone.
 #pragma once
 
 #include "vga/canvas.h"
@@ -33,10 +33,11 @@ class Glyphs {
     // measured no better: the blur has smoothed them.)
     static constexpr int block_width = 3;
     static constexpr int block_height = 4;
-    // The nearer two of the likeness's three distances (likeness.h); at the
-    // third, sigma 4, a cell's structure is gone. (Taking it as the other
-    // two measured 0.01 worse on the mean: its blocks are all but equal.)
-    static constexpr std::array<float, 2> sigmas = {1.0F, 2.0F};
+    // The likeness's two distances (likeness.h): the structure's blur and
+    // the tone's, indexed by the two names after them.
+    static constexpr std::array<float, 2> sigmas = {2.0F, 4.0F};
+    static constexpr std::size_t structure = 0;
+    static constexpr std::size_t tone = 1;
     static constexpr std::size_t distances = sigmas.size();
     static constexpr float truncate = 3.0F;
 
@@ -62,7 +63,7 @@ class Glyphs {
     }
     // The variance of each glyph's pixels blurred by sigmas[d].
     [[nodiscard]] std::span<const float> texture(std::size_t d) const { return texture_[d]; }
-    // Each glyph's mean tone (far off any tone for the padding).
+    // Each glyph's mean tone.
     [[nodiscard]] std::span<const float> mean() const { return mean_; }
     // The sum and the sum of squares of each glyph's blocks at sigmas[d],
     // and the variance of its pixels within its blocks.
@@ -84,6 +85,17 @@ class Glyphs {
     [[nodiscard]] std::size_t index_of(unsigned char b) const { return index_of_[b]; }
 
   private:
+    // A glyph as measured from one distance, before the glyphs are laid out
+    // side by side.
+    struct Measured {
+        std::vector<float> blocks;
+        float texture;
+        float within;
+    };
+    void paint_all(const vga::CellPainter &painter);
+    [[nodiscard]] Measured measure(std::size_t g, std::size_t d) const;
+    void lay_out(std::size_t d, const std::vector<Measured> &measured);
+    void measure_spread(std::size_t d);
     // A blurred cell's mean in each block.
     [[nodiscard]] std::vector<float> block_means(const std::vector<float> &seen_from) const;
     [[nodiscard]] std::vector<float> tiled_blur(const std::vector<float> &cell, float s) const;

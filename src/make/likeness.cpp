@@ -42,6 +42,15 @@ double ssim(const Image &a, const Image &b, int width, int height) {
     return count > 0 ? total / static_cast<double>(count) : 1.0;
 }
 
+double squared_differences(const Image &a, const Image &b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double{a[i]} - b[i];
+        sum += d * d;
+    }
+    return sum;
+}
+
 } // namespace
 
 Likeness likeness(std::span<const float> shown, std::span<const float> source, int width,
@@ -51,9 +60,12 @@ Likeness likeness(std::span<const float> shown, std::span<const float> source, i
     Likeness l;
     for (std::size_t i = 0; i < Likeness::blurs.size(); ++i) {
         const float s = Likeness::blurs[i];
-        l.at_blur[i] =
-            ssim(gaussian_blur(a, width, height, s, Likeness::blur_truncate),
-                 gaussian_blur(b, width, height, s, Likeness::blur_truncate), width, height);
+        const Image blurred_a = gaussian_blur(a, width, height, s, Likeness::blur_truncate);
+        const Image blurred_b = gaussian_blur(b, width, height, s, Likeness::blur_truncate);
+        l.at_blur[i] = ssim(blurred_a, blurred_b, width, height);
+        if (s == Likeness::tone_blur) {
+            l.tone = psnr(squared_differences(blurred_a, blurred_b), static_cast<long>(a.size()));
+        }
     }
     return l;
 }

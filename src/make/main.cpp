@@ -44,8 +44,9 @@ void run(const make::Options &o) {
     const vga::CellPainter painter(font, vga::CellPainter::nine_dots, 1);
     const make::Outcome done = make::convert(o, painter);
     if (o.report) {
-        std::printf("the whole: SSIM %.3f over %d pictures, %.1f cells changed a picture\n",
-                    done.likeness, done.pictures,
+        std::printf("the whole: tone %.1f dB, structure %.3f (the old SSIM %.3f) over %d "
+                    "pictures, %.1f cells changed a picture\n",
+                    done.tone, done.structure, done.old_likeness, done.pictures,
                     done.pictures > 1
                         ? static_cast<double>(done.changed_cells) / (done.pictures - 1)
                         : 0.0);

@@ -142,8 +142,9 @@ std::string usage_text(const std::string &default_font) {
            "      --brightness B    -1 to 1, added to the tones (default 0)\n"
            "      --contrast C      0 to 10, around the middle grey (default 1)\n"
            "      --invert          light for dark\n"
-           "      --report          print each picture's likeness to its source (SSIM)\n"
-           "                        and the whole's\n"
+           "      --report          print each picture's tone (dB) and structure against\n"
+           "                        its source, and the whole's; it takes some 20 times\n"
+           "                        as long as the conversion of a video alone\n"
            "      --font FILE       the console font the glyphs are chosen against;\n"
            "                        default: " +
            default_font +

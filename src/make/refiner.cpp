@@ -1,8 +1,10 @@
 #include "refiner.h"
 
 #include "likeness.h"
+#include "shading.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace make {
 namespace {
@@ -14,15 +16,20 @@ constexpr double least_gain = 1e-3;
 constexpr unsigned char space = 0x20;
 constexpr unsigned char full_block = 0xDB;
 
+// The squared differences' sum that is `db` more or less tone than `sum`.
+double with_tone(double sum, double db) {
+    constexpr double decibel = 10;
+    return sum * std::pow(10.0, -db / decibel);
+}
+
 } // namespace
 
 Refiner::Refiner(const Glyphs &glyphs, int columns, int rows)
-    : columns_(columns), rows_(rows), plain_{glyphs.index_of(space), glyphs.index_of(full_block)},
-      stirred_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {
-    for (const float sigma : Likeness::blurs) {
-        maps_.emplace_back(glyphs, columns, rows, sigma);
-    }
-}
+    : glyphs_(glyphs), columns_(columns), rows_(rows),
+      structure_(glyphs, columns, rows, Likeness::structure_blur),
+      tone_(glyphs, columns, rows, Likeness::tone_blur), plain_{glyphs.index_of(space),
+                                                                glyphs.index_of(full_block)},
+      stirred_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {}
 
 void Refiner::gather(std::span<const std::size_t> cells, std::span<const std::size_t> likest,
                      int column, int row) {
@@ -40,11 +47,9 @@ void Refiner::gather(std::span<const std::size_t> cells, std::span<const std::si
 }
 
 bool Refiner::improve(std::span<std::size_t> cells, int column, int row) {
-    // Nothing to gain where every map is at its best around the cell.
-    double room = 0;
-    for (const SsimMap &m : maps_) {
-        room += m.headroom(column, row);
-    }
+    // Nothing to gain where the map is at its best and the tone exact.
+    const double room =
+        structure_.headroom(column, row) + tone_weight_ * tone_.headroom(column, row);
     if (room <= least_gain) {
         return false;
     }
@@ -55,10 +60,8 @@ bool Refiner::improve(std::span<std::size_t> cells, int column, int row) {
         if (g == cells[cell]) {
             continue;
         }
-        double gain = 0;
-        for (SsimMap &m : maps_) {
-            gain += m.gain(column, row, g);
-        }
+        const double gain =
+            structure_.gain(column, row, g) + tone_weight_ * tone_.gain(column, row, g);
         if (gain > best_gain) {
             best = g;
             best_gain = gain;
@@ -67,16 +70,14 @@ bool Refiner::improve(std::span<std::size_t> cells, int column, int row) {
     if (best == cells[cell]) {
         return false;
     }
-    for (SsimMap &m : maps_) {
-        m.change(column, row, best);
-    }
+    structure_.change(column, row, best);
+    tone_.change(column, row, best);
     cells[cell] = best;
     return true;
 }
 
 // The cell and those around it are worth trying again. (Farther cells share
-// some of its pixels at the farthest distance, too little to matter: trying
-// them too gained 0.0005 on the camera photo for a quarter more time.)
+// some of its pixels at the farthest distance, too little to matter.)
 void Refiner::stir(int column, int row) {
     for (int r = std::max(0, row - 1); r <= std::min(rows_ - 1, row + 1); ++r) {
         for (int c = std::max(0, column - 1); c <= std::min(columns_ - 1, column + 1); ++c) {
@@ -85,12 +86,7 @@ void Refiner::stir(int column, int row) {
     }
 }
 
-int Refiner::refine(std::span<const float> target, std::span<std::size_t> cells,
-                    std::span<const std::size_t> likest) {
-    for (SsimMap &m : maps_) {
-        m.start(cells, target);
-    }
-    const std::vector<std::size_t> before(cells.begin(), cells.end());
+void Refiner::run_rounds(std::span<std::size_t> cells, std::span<const std::size_t> likest) {
     std::fill(stirred_.begin(), stirred_.end(), 1);
     bool any = true;
     for (int round = 0; round < rounds && any; ++round) {
@@ -110,19 +106,79 @@ int Refiner::refine(std::span<const float> target, std::span<std::size_t> cells,
             }
         }
     }
+}
+
+Refiner::Attempt Refiner::attempt(std::span<const float> target, std::span<const std::size_t> start,
+                                  std::span<const std::size_t> likest, double weight) {
+    Attempt a{weight, std::vector<std::size_t>(start.begin(), start.end()), 0, 0};
+    structure_.start(a.cells, target);
+    tone_.start(a.cells, target);
+    tone_weight_ = weight / (double{paper} * paper);
+    run_rounds(a.cells, likest);
+    a.error = tone_.sum();
+    a.structure = structure_.sum();
+    return a;
+}
+
+namespace {
+
+// Which way the tone's weight goes after the first attempt: up while the
+// tone falls short, down while there is tone to spare, or nowhere.
+enum class Reweigh { up, down, stay };
+
+Reweigh reweigh_for(double error, double floor) {
+    if (error > floor) {
+        return Reweigh::up;
+    }
+    return error < with_tone(floor, Refiner::tone_to_spare) ? Reweigh::down : Reweigh::stay;
+}
+
+// Up until the tone holds; down while it does.
+bool reweighed_enough(Reweigh way, bool holds) {
+    return way == Reweigh::stay || (way == Reweigh::up && holds) ||
+           (way == Reweigh::down && !holds);
+}
+
+} // namespace
+
+int Refiner::refine(std::span<const float> target, std::span<std::size_t> cells,
+                    std::span<const std::size_t> likest) {
+    tone_.start(naive_shading(glyphs_, target, columns_, rows_), target);
+    const double floor = with_tone(tone_.sum(), -tone_allowance);
+    std::optional<Attempt> kept;
+    Attempt a = attempt(target, cells, likest, first_tone_weight);
+    const Reweigh way = reweigh_for(a.error, floor);
+    for (int tries = 1;; ++tries) {
+        const bool holds = a.error <= floor;
+        if (holds && (!kept || a.structure > kept->structure)) {
+            kept = a;
+        }
+        if (tries == reweighings || reweighed_enough(way, holds)) {
+            break;
+        }
+        a = attempt(target, cells, likest, way == Reweigh::up ? a.weight * 2 : a.weight / 2);
+    }
+    return take(kept ? *kept : a, cells);
+}
+
+int Refiner::take(const Attempt &chosen, std::span<std::size_t> cells) {
     int changed = 0;
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
-        changed += cells[cell] != before[cell] ? 1 : 0;
+        changed += cells[cell] != chosen.cells[cell] ? 1 : 0;
+        cells[cell] = chosen.cells[cell];
     }
+    tone_sum_ = chosen.error;
+    structure_sum_ = chosen.structure;
     return changed;
 }
 
-double Refiner::likeness() const {
-    double total = 0;
-    for (const SsimMap &m : maps_) {
-        total += m.counted() > 0 ? m.sum() / static_cast<double>(m.counted()) : 1.0;
-    }
-    return total / static_cast<double>(maps_.size());
+double Refiner::tone() const {
+    return psnr(tone_sum_, tone_.counted());
+}
+
+double Refiner::structure() const {
+    return structure_.counted() > 0 ? structure_sum_ / static_cast<double>(structure_.counted())
+                                    : 1.0;
 }
 
 } // namespace make

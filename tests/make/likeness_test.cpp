@@ -83,7 +83,16 @@ double ssim(const Picture &a, const Picture &b, int w, int h) {
     return sum / n;
 }
 
-TEST(Likeness, IsTheMeanOfSsimAfterEachBlur) {
+// The PSNR for tones 0..0xAA, every pixel counted.
+double psnr(const Picture &a, const Picture &b) {
+    double squares = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        squares += (a[i] - b[i]) * (a[i] - b[i]);
+    }
+    return 10 * std::log10(0xAA * 0xAA * static_cast<double>(a.size()) / squares);
+}
+
+TEST(Likeness, IsTheToneAndTheStructureAfterTheirBlurs) {
     constexpr int w = 45;
     constexpr int h = 32;
     // Glyph-like ink and paper against a soft gradient with a sharp edge.
@@ -105,7 +114,10 @@ TEST(Likeness, IsTheMeanOfSsimAfterEachBlur) {
         EXPECT_NEAR(l.at_blur[i], direct, 1e-4) << "blur " << s;
         mean += direct / 3;
     }
-    EXPECT_NEAR(l.mean(), mean, 1e-4);
+    EXPECT_NEAR(l.old(), mean, 1e-4);
+    EXPECT_NEAR(l.structure(), ssim(blurred(a, w, h, 2, 4.0), blurred(b, w, h, 2, 4.0), w, h),
+                1e-4);
+    EXPECT_NEAR(l.tone, psnr(blurred(a, w, h, 4, 4.0), blurred(b, w, h, 4, 4.0)), 1e-3);
 }
 
 // A file removed when the test ends, however it ends.

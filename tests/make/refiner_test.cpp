@@ -1,10 +1,14 @@
-// The refinement of a still's glyphs against the likeness: the SSIM maps it
-// keeps up to date agree with the likeness measured afresh on the pixels
-// the painter draws, and what it changes never makes the picture less alike.
+// The refinement of a still's glyphs against the likeness: the maps it keeps
+// up to date (the SSIM's and the tone's squared differences) agree with the
+// likeness measured afresh on the pixels the painter draws, and what it
+// changes draws more of the structure with the tone held to the naive
+// shading's.
 #include "chooser.h"
+#include "error_map.h"
 #include "glyphs.h"
 #include "likeness.h"
 #include "refiner.h"
+#include "shading.h"
 #include "ssim_map.h"
 
 #include "vga/canvas.h"
@@ -89,39 +93,50 @@ std::function<double(int, int)> shaded(const Screen &s) {
     };
 }
 
+struct Change {
+    int column, row;
+    unsigned char to;
+};
+
+// Changes at the corners and edges of an 8x5 picture, small enough that
+// the widest blur folds back at every edge, and one cell changed twice.
+const std::vector<Change> changes = {
+    {0, 0, 0xDB}, {7, 4, 'A'}, {3, 0, ' '}, {0, 2, 0xB1},
+    {4, 2, 0xDB}, {7, 0, ' '}, {4, 2, 'A'}, {3, 4, 0xB1},
+};
+
+struct Start {
+    Screen s{.columns = 8, .rows = 5};
+    std::vector<float> target = s.target(shaded(s));
+    std::vector<std::size_t> cells = chosen();
+
+    std::vector<std::size_t> chosen() const {
+        make::Chooser chooser(s.glyphs, s.columns, s.rows);
+        chooser.choose(target);
+        return {chooser.chosen().begin(), chooser.chosen().end()};
+    }
+};
+
 TEST(SsimMap, GainsWhatTheLikenessMeasuredAfreshGains) {
-    // Small enough that the widest blur folds back at every edge.
-    const Screen s{.columns = 8, .rows = 5};
-    const std::vector<float> target = s.target(shaded(s));
-    make::Chooser chooser(s.glyphs, s.columns, s.rows);
-    chooser.choose(target);
-    std::vector<std::size_t> cells(chooser.chosen().begin(), chooser.chosen().end());
+    Start start;
+    const Screen &s = start.s;
+    const std::vector<float> &target = start.target;
+    std::vector<std::size_t> &cells = start.cells;
     std::vector<make::SsimMap> maps;
     for (const float sigma : make::Likeness::blurs) {
         maps.emplace_back(s.glyphs, s.columns, s.rows, sigma);
         maps.back().start(cells, target);
     }
-    const std::size_t ink = s.glyphs.index_of(0xDB);
-    const std::size_t paper = s.glyphs.index_of(' ');
-    const std::size_t letter = s.glyphs.index_of('A');
-    const std::size_t shade = s.glyphs.index_of(0xB1);
-    struct Change {
-        int column, row;
-        std::size_t to;
-    };
-    const std::vector<Change> changes = {
-        {0, 0, ink}, {7, 4, letter}, {3, 0, paper},  {0, 2, shade},
-        {4, 2, ink}, {7, 0, paper},  {4, 2, letter}, {3, 4, shade},
-    };
     make::Likeness before = s.measured(cells, target);
     for (const Change &c : changes) {
         SCOPED_TRACE("cell " + std::to_string(c.column) + "," + std::to_string(c.row));
-        cells[static_cast<std::size_t>(c.row * s.columns + c.column)] = c.to;
+        const std::size_t to = s.glyphs.index_of(c.to);
+        cells[static_cast<std::size_t>(c.row * s.columns + c.column)] = to;
         const make::Likeness after = s.measured(cells, target);
         for (std::size_t d = 0; d < maps.size(); ++d) {
             const double counted = static_cast<double>(maps[d].counted());
-            const double gain = maps[d].gain(c.column, c.row, c.to);
-            maps[d].change(c.column, c.row, c.to);
+            const double gain = maps[d].gain(c.column, c.row, to);
+            maps[d].change(c.column, c.row, to);
             EXPECT_NEAR(gain / counted, after.at_blur[d] - before.at_blur[d], 1e-5);
             EXPECT_NEAR(maps[d].sum() / counted, after.at_blur[d], 1e-5);
         }
@@ -129,11 +144,33 @@ TEST(SsimMap, GainsWhatTheLikenessMeasuredAfreshGains) {
     }
 }
 
-TEST(Refiner, NeverLessAlikeAndFarMoreAlongAnEdge) {
+TEST(ErrorMap, GainsWhatTheToneMeasuredAfreshGains) {
+    Start start;
+    const Screen &s = start.s;
+    std::vector<std::size_t> &cells = start.cells;
+    make::ErrorMap map(s.glyphs, s.columns, s.rows, make::Likeness::tone_blur);
+    map.start(cells, start.target);
+    double before = s.measured(cells, start.target).tone;
+    EXPECT_NEAR(make::psnr(map.sum(), map.counted()), before, 1e-4);
+    for (const Change &c : changes) {
+        SCOPED_TRACE("cell " + std::to_string(c.column) + "," + std::to_string(c.row));
+        const std::size_t to = s.glyphs.index_of(c.to);
+        cells[static_cast<std::size_t>(c.row * s.columns + c.column)] = to;
+        const double after = s.measured(cells, start.target).tone;
+        const double sum = map.sum();
+        const double gain = map.gain(c.column, c.row, to);
+        map.change(c.column, c.row, to);
+        EXPECT_NEAR(make::psnr(sum - gain, map.counted()), after, 1e-4);
+        EXPECT_NEAR(make::psnr(map.sum(), map.counted()), after, 1e-4);
+        before = after;
+    }
+}
+
+TEST(Refiner, DrawsMoreStructureWithTheShadingsTone) {
     struct Case {
         std::string name;
         std::function<double(int, int)> (*picture)(const Screen &);
-        double least_rise;
+        double least_rise; // of the structure, over the chooser's
     };
     // The disc's outline is where the cell-by-cell choice falls short.
     const std::vector<Case> cases = {{"a black disc on white", disc, 0.01},
@@ -146,13 +183,18 @@ TEST(Refiner, NeverLessAlikeAndFarMoreAlongAnEdge) {
         chooser.keep_likest(make::Refiner::likest_tried);
         chooser.choose(target);
         std::vector<std::size_t> cells(chooser.chosen().begin(), chooser.chosen().end());
-        const double before = s.measured(cells, target).mean();
+        const make::Likeness before = s.measured(cells, target);
+        const double shading =
+            s.measured(make::naive_shading(s.glyphs, target, s.columns, s.rows), target).tone;
 
         make::Refiner refiner(s.glyphs, s.columns, s.rows);
         const int changed = refiner.refine(target, cells, chooser.likest());
-        const double after = s.measured(cells, target).mean();
-        EXPECT_GE(after, before + c.least_rise) << changed << " cells changed";
-        EXPECT_NEAR(refiner.likeness(), after, 1e-5);
+        const make::Likeness after = s.measured(cells, target);
+        EXPECT_GE(after.structure(), before.structure() + c.least_rise)
+            << changed << " cells changed";
+        EXPECT_GE(after.tone, shading - make::Refiner::tone_allowance);
+        EXPECT_NEAR(refiner.structure(), after.structure(), 1e-5);
+        EXPECT_NEAR(refiner.tone(), after.tone, 1e-4);
     }
 }
 

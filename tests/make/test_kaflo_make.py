@@ -7,6 +7,7 @@ command it prints, and the inputs and outputs it must refuse.
 """
 
 import os
+import re
 import resource
 import signal
 import struct
@@ -36,6 +37,17 @@ def png(width, height, rows):
     header = struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", body) +
             chunk(b"IEND", b""))
+
+
+REPORT = re.compile(r"tone (?P<tone>[\d.]+) dB, structure (?P<structure>[-\d.]+) "
+                    r"\(the old SSIM (?P<old>[-\d.]+)\)")
+
+
+def figures(line):
+    """A --report line's tone, structure and old figure."""
+    found = REPORT.search(line)
+    assert found, line
+    return {k: float(v) for k, v in found.groupdict().items()}
 
 
 def pictures_of(data, rows):
@@ -144,10 +156,11 @@ class Converts(MakeCase):
         def likeness(source):
             out = self.path("disc.txt")
             lines = self.make("-s", "20x8", "--report", source, out).stdout.decode().splitlines()
-            return float(lines[0].split()[3])
+            return figures(lines[0])
 
         still, moving = likeness(picture), likeness(video)
-        self.assertGreater(still, moving + 0.01, "the picture alone refined")
+        self.assertGreater(still["structure"], moving["structure"] + 0.01,
+                           "the picture alone refined")
 
     def test_a_still_source_gives_identical_pictures(self):
         video = self.lavfi("s.mp4", "testsrc2=size=320x240:rate=25,trim=end_frame=1,loop=-1:1",
@@ -221,8 +234,13 @@ class Converts(MakeCase):
         out = self.path("r.txt")
         lines = self.make("--report", video, out).stdout.decode().splitlines()
         self.assertEqual(sum(1 for ln in lines if ln.startswith("picture ")), 5)
-        whole = next(ln for ln in lines if ln.startswith("the whole: SSIM "))
-        self.assertTrue(0.2 < float(whole.split()[3]) <= 1, whole)
+        whole = figures(next(ln for ln in lines if ln.startswith("the whole: ")))
+        each = [figures(ln) for ln in lines if ln.startswith("picture ")]
+        for key in ("tone", "structure", "old"):
+            self.assertAlmostEqual(whole[key], sum(f[key] for f in each) / len(each),
+                                   delta=0.06 if key == "tone" else 0.0006)
+        self.assertTrue(10 < whole["tone"] < 60, whole)
+        self.assertTrue(0.2 < whole["structure"] <= 1, whole)
 
     def test_help_and_version(self):
         self.assertIn("Usage: kaflo-make", self.make("--help").stdout.decode())
