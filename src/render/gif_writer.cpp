@@ -37,12 +37,10 @@ void GifWriter::Close::operator()(GifFileType *g) const {
 
 GifWriter::GifWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
                      int loop, std::uint32_t hold_ms)
-    : out_(out), latest_(painter, size),
-      shown_(latest_.canvas().width(), latest_.canvas().height()),
-      viewer_(shown_.width(), shown_.height()),
-      shown_cells_(latest_.cells().begin(), latest_.cells().end()),
-      line_(static_cast<std::size_t>(shown_.width())), chooser_(palette_bits) {
-    hold_ms_ = hold_ms;
+    : AnimatedSink(painter, size, {min_frame_ms, hold_ms}), out_(out),
+      shown_(size.cols * painter.cell_width(), size.rows * painter.cell_height()),
+      viewer_(shown_.width(), shown_.height()), line_(static_cast<std::size_t>(shown_.width())),
+      chooser_(palette_bits) {
     int error = 0;
     gif_.reset(EGifOpen(this, write_bytes, &error));
     if (!gif_) {
@@ -92,16 +90,6 @@ void GifWriter::check(int result) {
         throw Failure(*write_error_);
     }
     throw Failure(about(out_.path(), GifErrorString(gif_->Error)));
-}
-
-void GifWriter::picture(pc::TextScreen &screen, std::uint32_t ms) {
-    latest_.draw(screen);
-    now_ms_ += ms;
-    pending_ = true;
-    if (now_ms_ - frame_start() < min_frame_ms) {
-        return; // merged into the next picture, unless it is the last
-    }
-    take_latest(now_ms_);
 }
 
 namespace {
@@ -170,39 +158,33 @@ vga::Rect narrowed_to_pixels(vga::Rect box, const vga::Canvas &now, const vga::C
 
 } // namespace
 
-void GifWriter::take_latest(std::uint64_t end_ms) {
-    pending_ = false;
-    const pc::ScreenSize size = latest_.size();
-    const std::span<const pc::Cell> cells = latest_.cells();
-    const vga::Canvas &now = latest_.canvas();
+void GifWriter::frame(const vga::ScreenPicture &picture, std::span<const pc::Cell> before,
+                      std::uint64_t start_ms) {
+    const vga::Canvas &now = picture.canvas();
     vga::Rect changed{0, 0, now.width(), now.height()};
-    if (!first_) {
-        const vga::Rect box = changed_cells_box(cells, shown_cells_, size, now.width() / size.cols,
-                                                now.height() / size.rows);
-        changed = box.empty() ? box : narrowed_to_pixels(box, now, shown_);
+    if (!before.empty()) {
+        const pc::ScreenSize size = picture.size();
+        changed =
+            narrowed_to_pixels(changed_cells_box(picture.cells(), before, size,
+                                                 now.width() / size.cols, now.height() / size.rows),
+                               now, shown_);
     }
-
-    std::copy(cells.begin(), cells.end(), shown_cells_.begin());
     if (changed.empty()) {
-        // The same picture as the one shown: that frame lasts longer.
-        held_->end_ms = end_ms;
-        return;
+        return; // other cells, the same pixels: the frame shown lasts longer
     }
-    const std::uint64_t start = frame_start();
     if (held_) {
-        write_held(); // from shown_, before it takes the new picture
+        write_held(start_ms); // from shown_, before it takes the new picture
     }
     for (int y = changed.top; y < changed.top + changed.height; ++y) {
         const auto from = now.row(y).subspan(static_cast<std::size_t>(changed.left),
                                              static_cast<std::size_t>(changed.width));
         std::copy(from.begin(), from.end(), shown_.row(y).begin() + changed.left);
     }
-    held_ = Held{changed, start, end_ms};
-    first_ = false;
+    held_ = Held{changed, start_ms};
 }
 
-void GifWriter::write_held() {
-    std::uint64_t cs = to_centiseconds(held_->end_ms) - to_centiseconds(held_->start_ms);
+void GifWriter::write_held(std::uint64_t end_ms) {
+    std::uint64_t cs = to_centiseconds(end_ms) - to_centiseconds(held_->start_ms);
     write_frame(held_->rect, std::min(cs, max_delay_cs));
     // Longer than a GIF delay holds: frames of one unchanged pixel go on.
     for (cs -= std::min(cs, max_delay_cs); cs > 0; cs -= std::min(cs, max_delay_cs)) {
@@ -234,23 +216,9 @@ void GifWriter::write_frame(const vga::Rect &r, std::uint64_t centiseconds) {
     first_written_ = true;
 }
 
-void GifWriter::end(pc::TextScreen &screen, bool banner) {
-    // The player keeps the last picture until its key: it gets a hold of
-    // its own, whether or not the banner follows.
-    now_ms_ += hold_ms_;
-    if (pending_) {
-        take_latest(now_ms_);
-    } else if (held_) {
-        held_->end_ms = now_ms_;
-    }
-    if (banner) {
-        picture(screen, banner_ms);
-    }
-    if (pending_) {
-        take_latest(now_ms_);
-    }
+void GifWriter::finish(std::uint64_t end_ms) {
     if (held_) {
-        write_held();
+        write_held(end_ms);
     }
     int error = 0;
     const int result = EGifCloseFile(gif_.release(), &error);
