@@ -1,18 +1,18 @@
 // kaflo-render: a kaflo animation as the PC showed it, to an animated GIF,
-// a PNG or an asciicast v2 recording.
+// SVG or WebP, a video, a PNG or an asciicast v2 recording.
 #include "cast_writer.h"
-#include "gif_writer.h"
 #include "options.h"
 #include "pc/failure.h"
 #include "pc/output_file.h"
-#include "png_writer.h"
 #include "recorder.h"
 #include "vga/cell_painter.h"
 #include "vga/font_file.h"
 #include "vga/psf_font.h"
+#include "writers.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #ifndef KAFLO_VERSION
 #define KAFLO_VERSION "unknown"
@@ -41,13 +41,9 @@ void run(const render::Options &o) {
     const vga::CellPainter painter(
         font, o.eight_dots ? vga::CellPainter::eight_dots : vga::CellPainter::nine_dots, o.scale);
     pc::OutputFile out(o.output);
-    if (o.format == render::Format::gif) {
-        render::GifWriter gif(out, painter, size, o.loop, o.hold_ms);
-        render::play(playback, gif);
-    } else {
-        render::PngWriter png(out, painter, size, o.banner ? 0 : o.picture, o.file);
-        render::play(playback, png);
-    }
+    const std::unique_ptr<render::PictureSink> writer =
+        render::make_picture_writer(o, out, painter);
+    render::play(playback, *writer);
     out.commit();
     if (const std::size_t lacked = painter.lacked_count(); lacked > 0) {
         // Not a failure: the output is whole, with stand-ins the user may

@@ -26,6 +26,7 @@ enum LongOnly : int {
     opt_banner,
     opt_loop,
     opt_hold,
+    opt_quality,
     opt_version,
 };
 
@@ -38,6 +39,7 @@ constexpr option long_options[] = {
     {"banner", no_argument, nullptr, opt_banner},
     {"loop", required_argument, nullptr, opt_loop},
     {"hold", required_argument, nullptr, opt_hold},
+    {"quality", required_argument, nullptr, opt_quality},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -68,14 +70,30 @@ bool ends_with(std::string_view s, std::string_view tail) {
                       });
 }
 
+// By Format's order.
+constexpr FormatTraits format_traits[] = {
+    {".gif", true, true, true, false},     {".png", true, false, false, false},
+    {".cast", false, false, false, false}, {".svg", true, true, true, false},
+    {".webp", true, true, true, false},    {".mp4", true, false, true, true},
+    {".webm", true, false, true, true},
+};
+constexpr std::string_view extension_list = ".gif, .png, .cast, .svg, .webp, .mp4 or .webm";
+// A WebP counts its plays, the first with them, in 16 bits.
+constexpr int webp_max_loop = GifWriter::max_loop - 1;
+
 } // namespace
+
+const FormatTraits &traits(Format f) {
+    return format_traits[static_cast<std::size_t>(f)];
+}
 
 std::string usage_text(const std::string &default_font) {
     return "Usage: kaflo-render [options] <fichier> <hauteur> [fps]\n"
-           "Renders a kaflo animation as the PC showed it: an animated GIF, one\n"
-           "picture as a PNG, or an asciicast v2 recording.\n"
+           "Renders a kaflo animation as the PC showed it: an animated GIF, SVG or\n"
+           "WebP, a video, one picture as a PNG, or an asciicast v2 recording.\n"
            "\n"
-           "  -o, --output FILE  .gif (animated), .png (one picture), .cast (asciicast v2);\n"
+           "  -o, --output FILE  .gif (animated), .png (one picture), .cast (asciicast v2),\n"
+           "                     .svg, .webp (animated), .mp4 (H.264), .webm (VP9);\n"
            "                     required\n"
            "      --picture N    for .png: which picture (1 = the first; default 1)\n"
            "      --font FILE    a PSF (1 or 2) console font, 8 pixels wide; default:\n"
@@ -87,9 +105,15 @@ std::string usage_text(const std::string &default_font) {
            std::to_string(vga::CellPainter::max_scale) +
            "; default 1)\n"
            "      --banner       end on the banner screen, as the player does after its key\n"
-           "      --loop N       GIF repeat count (0 = forever, the default)\n"
-           "      --hold MS      GIF: how long the last picture stays before the banner or\n"
-           "                     the start again, besides its pause, in ms (default 3000)\n"
+           "      --loop N       GIF, SVG, WebP repeat count (0 = forever, the default)\n"
+           "      --hold MS      animations: how long the last picture stays before the\n"
+           "                     banner or the start again, besides its pause, in ms\n"
+           "                     (default 3000)\n"
+           "      --quality N    .mp4, .webm: 1 to 100, 100 lossless, lower smaller\n"
+           "                     (default: .mp4 " +
+           std::to_string(default_quality(Format::mp4)) + ", .webm " +
+           std::to_string(default_quality(Format::webm)) +
+           ")\n"
            "  -h, --help         show this help and exit\n"
            "      --version      show the version and exit\n"
            "\n"
@@ -106,6 +130,7 @@ struct Given {
     bool scale = false;
     bool loop = false;
     bool hold = false;
+    bool quality = false;
     bool eight_dots = false;
     bool font = false;
 };
@@ -157,6 +182,10 @@ bool take_options(int argc, char *argv[], Options &o, Given &given) {
                 pc::whole_option<std::uint64_t>("--hold", optarg, 0, max_hold_ms));
             given.hold = true;
             break;
+        case opt_quality:
+            o.quality = pc::whole_option("--quality", optarg, 1, max_quality);
+            given.quality = true;
+            break;
         case 'h':
             o.help = true;
             return false;
@@ -196,18 +225,50 @@ void take_operands(int argc, char *argv[], Options &o) {
 
 Format format_of(const std::string &output) {
     if (output.empty()) {
-        throw UsageError("no output file: give one with -o FILE (.gif, .png or .cast)");
+        throw UsageError("no output file: give one with -o FILE (" + std::string(extension_list) +
+                         ")");
     }
-    if (ends_with(output, ".gif")) {
-        return Format::gif;
+    for (std::size_t f = 0; f < std::size(format_traits); ++f) {
+        if (ends_with(output, format_traits[f].extension)) {
+            return static_cast<Format>(f);
+        }
     }
-    if (ends_with(output, ".png")) {
-        return Format::png;
+    throw UsageError("output '" + output + "': the name must end in " +
+                     std::string(extension_list));
+}
+
+// "--NAME is for a" the outputs that have it "output".
+std::string is_for(const char *option, bool FormatTraits::*has) {
+    std::vector<std::string_view> outputs;
+    for (const FormatTraits &t : format_traits) {
+        if (t.*has) {
+            outputs.emplace_back(t.extension);
+        }
     }
-    if (ends_with(output, ".cast")) {
-        return Format::cast;
+    std::string list;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        list += i == 0 ? "" : (i + 1 == outputs.size() ? " or " : ", ");
+        list += outputs[i];
     }
-    throw UsageError("output '" + output + "': the name must end in .gif, .png or .cast");
+    return std::string(option) + " is for a " + list + " output";
+}
+
+// The options of the animated outputs, for those that have them.
+void check_animation_options(const Options &o, const Given &given) {
+    const FormatTraits &t = traits(o.format);
+    if (given.loop && !t.loops) {
+        throw UsageError(is_for("--loop", &FormatTraits::loops));
+    }
+    if (given.hold && !t.holds) {
+        throw UsageError(is_for("--hold", &FormatTraits::holds));
+    }
+    if (given.quality && !t.quality) {
+        throw UsageError(is_for("--quality", &FormatTraits::quality));
+    }
+    if (o.format == Format::webp && o.loop > webp_max_loop) {
+        throw UsageError("--loop '" + std::to_string(o.loop) + "': a .webp plays at most " +
+                         std::to_string(webp_max_loop) + " times again");
+    }
 }
 
 // The options that only some outputs take, and the pairs that exclude each
@@ -219,13 +280,8 @@ void check_combinations(const Options &o, const Given &given) {
     if (given.picture && o.banner) {
         throw UsageError("--picture and --banner: a .png holds one picture, choose one");
     }
-    if (given.loop && o.format != Format::gif) {
-        throw UsageError("--loop is for a .gif output");
-    }
-    if (given.hold && o.format != Format::gif) {
-        throw UsageError("--hold is for a .gif output");
-    }
-    if (o.format == Format::cast && (given.font || given.eight_dots || given.scale)) {
+    check_animation_options(o, given);
+    if (!traits(o.format).pictures && (given.font || given.eight_dots || given.scale)) {
         throw UsageError("--font, --8-dot and --scale are for pictures, not a .cast output");
     }
 }

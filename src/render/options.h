@@ -15,7 +15,24 @@
 
 namespace render {
 
-enum class Format { gif, png, cast };
+enum class Format { gif, png, cast, svg, webp, mp4, webm };
+
+// What a format has: which of the options that only some outputs take apply.
+struct FormatTraits {
+    const char *extension; // with its dot
+    bool pictures;         // drawn in pixels: --font, --8-dot, --scale
+    bool loops;            // --loop
+    bool holds;            // --hold
+    bool quality;          // --quality
+};
+const FormatTraits &traits(Format f);
+
+// The videos' --quality: 100 is lossless. H.264's lossless profile is one
+// that few players play; VP9's is played wherever VP9 is.
+constexpr int max_quality = 100;
+constexpr int default_quality(Format f) {
+    return f == Format::mp4 ? 80 : max_quality;
+}
 
 struct Options {
     std::string output;
@@ -27,6 +44,7 @@ struct Options {
     int scale = 1;
     bool banner = false;
     int loop = 0;
+    std::optional<int> quality; // empty: the format's default
 
     std::string file;
     std::string height;

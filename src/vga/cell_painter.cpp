@@ -49,22 +49,24 @@ std::uint8_t CellPainter::background(const pc::Cell &c) {
     return (a >> background_shift) & background_bits;
 }
 
-void CellPainter::paint(Canvas &canvas, int row, int col, const pc::Cell &cell) const {
-    Rows own;
-    const Rows *rows = nullptr;
+const CellPainter::Rows &CellPainter::glyph_rows(const pc::Cell &cell, Rows &own) const {
     if ((cell.flags & pc::Cell::unicode) != 0) {
         own = rows_of(font_.index_for_code_point(cell.ch), false);
-        rows = &own;
         if (font_.lacks_code_point(cell.ch)) {
             lacked_code_points_.insert(cell.ch);
         }
-    } else {
-        const auto byte = static_cast<unsigned char>(cell.ch);
-        rows = &byte_rows_[byte];
-        if (font_.lacks_byte(byte)) {
-            lacked_bytes_.set(byte);
-        }
+        return own;
     }
+    const auto byte = static_cast<unsigned char>(cell.ch);
+    if (font_.lacks_byte(byte)) {
+        lacked_bytes_.set(byte);
+    }
+    return byte_rows_[byte];
+}
+
+void CellPainter::paint(Canvas &canvas, int row, int col, const pc::Cell &cell) const {
+    Rows own;
+    const Rows *rows = &glyph_rows(cell, own);
     const std::uint8_t fg = foreground(cell);
     const std::uint8_t bg = background(cell);
     const int x0 = col * cell_width();

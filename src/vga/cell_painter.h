@@ -34,6 +34,8 @@ class CellPainter {
 
     [[nodiscard]] int cell_width() const { return dots_ * scale_; }
     [[nodiscard]] int cell_height() const { return font_.height() * scale_; }
+    [[nodiscard]] int dots() const { return dots_; }
+    [[nodiscard]] int scale() const { return scale_; }
 
     // The colours of the cell: foreground and background PC colour numbers.
     static std::uint8_t foreground(const pc::Cell &c);
@@ -42,6 +44,13 @@ class CellPainter {
     // Draws the cell at (row, col) of the text screen into the canvas.
     void paint(Canvas &canvas, int row, int col, const pc::Cell &cell) const;
 
+    // The glyph a cell shows, unscaled, top row first: bit (dots - 1 - x)
+    // is set where pixel x is foreground, the ninth column's rule applied.
+    // The rows are the painter's, or own's for a character looked up by
+    // its code point.
+    using Rows = std::vector<std::uint16_t>;
+    const Rows &glyph_rows(const pc::Cell &cell, Rows &own) const;
+
     // How many different characters it was asked to draw that the font
     // lacks (drawn as stand-ins, psf_font.h), for a word to the user.
     [[nodiscard]] std::size_t lacked_count() const {
@@ -49,8 +58,6 @@ class CellPainter {
     }
 
   private:
-    // One row of a cell: bit (dots - 1 - x) set where pixel x is foreground.
-    using Rows = std::vector<std::uint16_t>;
     [[nodiscard]] Rows rows_of(std::size_t glyph, bool line_graphics) const;
 
     const PsfFont &font_;

@@ -70,6 +70,39 @@ if configure make-asked $make_hidden -DKAFLO_MAKE=ON; then
     fail "KAFLO_MAKE=ON configured without FFmpeg's libraries"
 fi
 
+# --- kaflo-render without libwebp and FFmpeg's libraries: built all the
+# same, with a notice, and a .webp or a video refused in one plain line
+# shellcheck disable=SC2086
+if configure render-alone $make_hidden -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON; then
+    grep -q "kaflo-render writes no .webp" "$scratch/render-alone.log" ||
+        fail "no notice that kaflo-render writes no WebP without libwebp"
+    grep -q "kaflo-render writes no .mp4 or .webm" "$scratch/render-alone.log" ||
+        fail "no notice that kaflo-render writes no video without FFmpeg's libraries"
+    if "$cmake" --build "$scratch/render-alone" --target kaflo-render -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+        >"$scratch/render-alone-build.log" 2>&1; then
+        printf 'a\nb\n' >"$scratch/anim.txt"
+        for kind in "webp:libwebp:libwebp-dev" \
+            "mp4:FFmpeg's libraries:libavformat-dev libavcodec-dev libswscale-dev libavutil-dev"; do
+            ext=${kind%%:*} rest=${kind#*:}
+            what=${rest%%:*} packages=${rest#*:}
+            status=0
+            "$scratch/render-alone/src/render/kaflo-render" -o "$scratch/o.$ext" "$scratch/anim.txt" 1 \
+                2>"$scratch/render-alone.err" || status=$?
+            expected="kaflo-render: $scratch/o.$ext: this kaflo-render was built without $what, which a .$ext output needs (Debian: $packages)"
+            [ "$status" -eq 1 ] || fail "a .$ext without its library exited $status, not 1"
+            [ "$(cat "$scratch/render-alone.err")" = "$expected" ] ||
+                fail "a .$ext without its library said: $(cat "$scratch/render-alone.err")"
+            [ ! -e "$scratch/o.$ext" ] || fail "a .$ext without its library left a file"
+        done
+    else
+        tail -20 "$scratch/render-alone-build.log"
+        fail "kaflo-render without libwebp and FFmpeg's libraries did not build"
+    fi
+else
+    tail -20 "$scratch/render-alone.log"
+    fail "the configure without libwebp and FFmpeg's libraries failed"
+fi
+
 # --- benchmarks only when asked for, even where Google Benchmark is there
 if configure plain; then
     [ ! -e "$scratch/plain/bench" ] || fail "the benchmarks are built though not asked for"

@@ -1,0 +1,139 @@
+"""kaflo-render's animated SVG in headless chromium: at every picture's time
+it is kaflo-render's PNG of that picture, pixel for pixel, with its scale,
+its cells of 8 or 9 dots, the hold and the banner; an <img> plays it the
+same; and it holds only what it may (no script, no font, no outside
+reference), each glyph drawn once and placed with <use>.
+
+The SVG is seeked by opening it as a document and setting the time of its
+CSS animations (the Web Animations API); the <img> cannot be seeked, so its
+test takes pictures while it plays and finds each among the PNGs.
+"""
+
+import os
+import re
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+import formats
+
+
+SVG = "{http://www.w3.org/2000/svg}"
+
+SEEK = """
+const t = arguments[0];
+for (const a of document.getAnimations()) { a.pause(); a.currentTime = t; }
+return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
+"""
+
+
+class Svg(formats.BrowserWork):
+    def svg(self, name, *options):
+        formats.render(self.out(name), self.animation, *options)
+        return self.server.url + "/" + name
+
+    def check_times(self, url, timeline, scale=1):
+        self.browser.get(url)
+        for shown in timeline:
+            for at in (shown.start_ms + 1, shown.middle_ms, shown.end_ms - 1):
+                self.browser.execute_script(SEEK, at)
+                width, height = shown.image.size
+                got = formats.screenshot(self.browser, width * scale, height * scale)
+                expected = shown.image.resize((width * scale, height * scale), 0)
+                self.assert_same_picture(got, expected, f"{shown.name} at {at} ms")
+
+    def test_every_picture_at_its_time(self):
+        cases = [
+            ([], [], formats.HOLD_MS, False),
+            (["--8-dot"], ["--8-dot"], formats.HOLD_MS, False),
+            (["--hold", "1000", "--banner"], [], 1000, True),
+            (["--hold", "0"], [], 0, False),
+        ]
+        for options, picture_options, hold, banner in cases:
+            with self.subTest(options=options):
+                timeline = formats.fixture_timeline(self.work, self.animation, picture_options,
+                                                    hold_ms=hold, banner=banner)
+                self.check_times(self.svg("anim.svg", *options), timeline)
+
+    def test_scale_draws_each_pixel_n_by_n(self):
+        timeline = formats.fixture_timeline(self.work, self.animation)
+        self.check_times(self.svg("scaled.svg", "--scale", "2"), timeline, scale=2)
+        root = ET.parse(self.out("scaled.svg")).getroot()
+        self.assertEqual((root.get("width"), root.get("height")), ("1440", "800"))
+        self.assertEqual(root.get("viewBox"), "0 0 720 400")
+
+    def test_an_img_plays_it_as_the_document_shows_it(self):
+        # Pictures long enough that a screenshot falls well inside one.
+        timeline = formats.fixture_timeline(self.work, self.animation)
+        self.svg("img.svg", "--hold", "0")
+        with open(self.out("img.html"), "w", encoding="utf-8") as f:
+            f.write("<!DOCTYPE html><html><head><link rel='icon' href='data:,'><style>"
+                    "body{margin:0}img{display:block}</style></head>"
+                    "<body><img src='img.svg'></body></html>")
+        self.browser.get(self.server.url + "/img.html")
+        self.browser.execute_script(
+            "return document.images[0].decode().then(() => true)")
+        seen = set()
+        deadline = time.monotonic() + 4
+        while time.monotonic() < deadline:
+            got = formats.screenshot(self.browser, 720, 400)
+            names = [s.name for s in timeline if s.image.tobytes() == got.tobytes()]
+            if not names:
+                self.assert_same_picture(got, timeline[0].image, "the <img> shows none of them")
+            seen.update(names)
+            time.sleep(0.05)
+        self.assertEqual(seen, {s.name for s in timeline}, "pictures the <img> showed")
+
+    def test_only_shapes_and_their_animation(self):
+        self.svg("anim.svg")
+        root = ET.parse(self.out("anim.svg")).getroot()
+        tags = {e.tag.replace(SVG, "") for e in root.iter()}
+        self.assertLessEqual(tags, {"svg", "style", "defs", "path", "g", "use"})
+        with open(self.out("anim.svg"), encoding="utf-8") as f:
+            text = f.read()
+        # The one URL is the namespace's; every href names a path of the file.
+        self.assertEqual(re.findall(r"https?://[^\"]*", text), ["http://www.w3.org/2000/svg"])
+        ids = {e.get("id") for e in root.iter(SVG + "path") if e.get("id")}
+        hrefs = [e.get("href") for e in root.iter(SVG + "use")]
+        self.assertTrue(hrefs)
+        self.assertLessEqual({h[1:] for h in hrefs}, ids)
+        self.assertEqual(root.get("shape-rendering"), "crispEdges")
+        # Each glyph once: no two paths of the defs alike.
+        shapes = [e.get("d") for e in root.find(SVG + "defs")]
+        self.assertEqual(len(shapes), len(set(shapes)))
+        # The first picture is every cell; a later one only those that
+        # changed: the backgrounds of its cells cover the rows of the
+        # fixture's pictures alone.
+        groups = [g for g in root if g.tag == SVG + "g"]
+        self.assertEqual(len(groups), len(formats.FIXTURE_SHOWN))
+        covered = [self.background_rows(g) for g in groups]
+        self.assertEqual(covered[0], set(range(25)))
+        self.assertEqual(covered[1], {0, 1, 2})
+        self.assertEqual(covered[2], {0, 1, 2})
+        self.assertIn("step-end", text)
+
+    @staticmethod
+    def background_rows(group):
+        rows = set()
+        for path in group.findall(SVG + "path"):
+            for y, h in re.findall(r"M\d+ (\d+)h\d+v(\d+)", path.get("d")):
+                rows.update(range(int(y) // 16, (int(y) + int(h)) // 16))
+        return rows
+
+    def test_too_long_an_animation_is_refused_for_a_video(self):
+        # Every picture changes every cell of its 24 lines: 1896 uses a picture.
+        line = bytes(range(0x41, 0x41 + 79))
+        long = self.out("long.txt")
+        with open(long, "wb") as f:
+            f.write(b"".join(line[p // 24 % 2:] + line[:p // 24 % 2] + b"\n" for p in range(700 * 24)))
+        done = formats.subprocess.run([formats.RENDER, "-o", self.out("long.svg"), long, "24"],
+                                      stderr=formats.subprocess.PIPE, check=False, timeout=120)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(),
+                         f"kaflo-render: {self.out('long.svg')}: the SVG would pass 16 MiB, more "
+                         "than a browser plays well; make a .mp4 or .webm of this animation\n")
+        self.assertFalse(os.path.exists(self.out("long.svg")))
+
+
+if __name__ == "__main__":
+    unittest.main()
