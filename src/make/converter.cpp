@@ -76,10 +76,10 @@ std::vector<float> shown(const vga::CellPainter &painter, std::span<const unsign
 class Conversion {
   public:
     Conversion(const Options &o, const vga::CellPainter &painter, const Glyphs &glyphs,
-               Source &source)
+               Source &source, pc::OutputFile &out)
         : o_(o), painter_(painter), glyphs_(glyphs), width_(o.columns * glyphs.cell_width()),
           height_(o.rows * glyphs.cell_height()), source_(source), tone_(o.tone),
-          chooser_(glyphs, o.columns, o.rows), out_(o.output), writer_(out_, o.columns),
+          chooser_(glyphs, o.columns, o.rows), out_(out), writer_(out_, o.columns),
           target_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
         outcome_.fps = o.fps.value_or(fps_for_rate(source.rate().value_or(0)));
         pause_ = pause_ms(outcome_.fps) / static_cast<double>(ms_per_second);
@@ -216,7 +216,7 @@ class Conversion {
     Source &source_;
     ToneMap tone_;
     Chooser chooser_;
-    pc::OutputFile out_;
+    pc::OutputFile &out_;
     AnimationWriter writer_;
     std::vector<float> target_;
     Outcome outcome_;
@@ -238,10 +238,10 @@ class Conversion {
 
 } // namespace
 
-Outcome convert(const Options &o, const vga::CellPainter &painter) {
+Outcome convert(const Options &o, const vga::CellPainter &painter, pc::OutputFile &out) {
     const Glyphs glyphs(painter);
     Source source(o.input, o.columns * glyphs.cell_width(), o.rows * glyphs.cell_height(), o.fit);
-    Conversion conversion(o, painter, glyphs, source);
+    Conversion conversion(o, painter, glyphs, source, out);
     conversion.read_frames();
     return conversion.finish();
 }

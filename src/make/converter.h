@@ -7,6 +7,9 @@
 
 #include <string>
 
+namespace pc {
+class OutputFile;
+}
 namespace vga {
 class CellPainter;
 }
@@ -23,8 +26,8 @@ struct Outcome {
     double old_likeness = 0;
 };
 
-// Writes o.output; with o.report, prints each picture's likeness on stdout.
-// Throws Failure.
-Outcome convert(const Options &o, const vga::CellPainter &painter);
+// Writes the animation into out and commits it; with o.report, prints each
+// picture's likeness on stdout. Throws Failure.
+Outcome convert(const Options &o, const vga::CellPainter &painter, pc::OutputFile &out);
 
 } // namespace make

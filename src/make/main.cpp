@@ -4,6 +4,7 @@
 #include "options.h"
 
 #include "pc/failure.h"
+#include "pc/output_file.h"
 #include "vga/cell_painter.h"
 #include "vga/font_file.h"
 #include "vga/psf_font.h"
@@ -40,9 +41,12 @@ std::string for_shell(const std::string &name) {
 }
 
 void run(const make::Options &o) {
+    // Opened before any input is read: an output that is one of them is
+    // refused.
+    pc::OutputFile out(o.output, {o.input, o.font.empty() ? default_font : o.font});
     const vga::PsfFont font = vga::load_font(o.font, default_font);
     const vga::CellPainter painter(font, vga::CellPainter::nine_dots, 1);
-    const make::Outcome done = make::convert(o, painter);
+    const make::Outcome done = make::convert(o, painter, out);
     if (o.report) {
         std::printf("the whole: tone %.1f dB, structure %.3f (the old SSIM %.3f) over %d "
                     "pictures, %.1f cells changed a picture\n",

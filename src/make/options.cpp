@@ -231,9 +231,6 @@ Options parse_options(int argc, char *argv[]) {
     if (o.input.empty() || o.output.empty()) {
         throw UsageError("a file name cannot be empty");
     }
-    if (o.input == o.output) {
-        throw UsageError("the OUTPUT would overwrite the INPUT");
-    }
     return o;
 }
 

@@ -1,95 +1,86 @@
 #include "output_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 namespace pc {
 namespace {
 
-// The temporary file a signal handler removes, as a plain buffer: the
-// handler may use nothing that allocates.
-char pending_temp[PATH_MAX] = {};
+constexpr int standard_output_fd = 1;
 
-// What open(2) gives a new file, before the umask.
-constexpr mode_t new_file_mode = 0666;
-
-constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
-
-extern "C" void remove_temp_and_die(int sig) {
-    if (pending_temp[0] != '\0') {
-        ::unlink(pending_temp);
-    }
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void on_signals_remove(const std::string &temp) {
-    if (temp.size() >= sizeof pending_temp) {
-        return; // mkstemp could not have made it anyway
-    }
-    std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
-    for (const int sig : cleanup_signals) {
-        struct sigaction old {};
-        ::sigaction(sig, nullptr, &old);
-        if (old.sa_handler != SIG_IGN) { // nohup's SIGHUP stays ignored
-            std::signal(sig, remove_temp_and_die);
-        }
-    }
-}
-
-void forget_on_signals() {
-    for (const int sig : cleanup_signals) {
-        struct sigaction old {};
-        ::sigaction(sig, nullptr, &old);
-        if (old.sa_handler == remove_temp_and_die) {
-            std::signal(sig, SIG_DFL);
-        }
-    }
-    pending_temp[0] = '\0';
-}
-
-// ".NAME.XXXXXX" in the directory of path.
-std::string temp_beside(const std::string &path) {
+std::string folder_of(const std::string &path) {
     const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return dir + "." + name + ".XXXXXX";
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string name_of(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A Unix socket is written into through a connection, as `nc -U` would.
+Descriptor connect_socket(const std::string &path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return {};
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.valid() &&
+        ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        return {};
+    }
+    return fd;
 }
 
 } // namespace
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        throw OutputError(about(path_, std::strerror(EISDIR)));
+OutputFile::OutputFile(std::string path, const std::vector<std::string> &inputs,
+                       Temporary temporary)
+    : path_(std::move(path)), target_(find_target(path_, inputs)) {
+    if (target_.way == OutputTarget::Way::replace) {
+        temp_.emplace(folder_of(target_.file), name_of(target_.file), temporary, path_);
+        fd_ = temp_->fd();
+    } else {
+        open_into(target_);
     }
-    if (path_.empty() || path_.back() == '/') {
-        throw OutputError(about(path_, "not a file name"));
-    }
-    temp_ = temp_beside(path_);
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        throw OutputError(about(path_, std::string("cannot be written: ") + std::strerror(errno)));
-    }
-    on_signals_remove(temp_);
     buffer_.reserve(buffer_size);
 }
 
-OutputFile::~OutputFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+OutputFile::OutputFile(StandardOutput, const std::vector<std::string> &inputs)
+    : path_("standard output"), fd_(standard_output_fd) {
+    target_.way = OutputTarget::Way::into;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        throw failed("cannot be written", errno);
     }
-    if (!committed_) {
-        ::unlink(temp_.c_str());
-        forget_on_signals();
+    refuse_inputs(st, path_, inputs);
+    buffer_.reserve(buffer_size);
+}
+
+void OutputFile::open_into(const OutputTarget &target) {
+    const mode_t mode = target.existing ? target.existing->st_mode : 0;
+    int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    if (target.way == OutputTarget::Way::into && S_ISREG(mode)) {
+        flags |= O_APPEND;
     }
+    own_ = S_ISSOCK(mode) ? connect_socket(path_) : Descriptor(::open(path_.c_str(), flags));
+    if (!own_.valid()) {
+        throw failed("cannot be written", errno);
+    }
+    fd_ = own_.get();
+    truncate_first_ = target.way == OutputTarget::Way::rewrite;
+}
+
+OutputError OutputFile::failed(const char *what, int error) const {
+    return OutputError(path_ + ": " + what + ": " + std::strerror(error));
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
@@ -108,7 +99,22 @@ void OutputFile::write(std::string_view text) {
     write(std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()));
 }
 
+// Truncated only when the first bytes go out: a run that fails before it
+// has any leaves the file as it was.
+void OutputFile::begin_writing() {
+    if (truncate_first_) {
+        if (::ftruncate(fd_, 0) != 0) {
+            throw failed("write error", errno);
+        }
+        truncate_first_ = false;
+    }
+}
+
 void OutputFile::flush() {
+    if (buffer_.empty()) {
+        return;
+    }
+    begin_writing();
     std::size_t done = 0;
     while (done < buffer_.size()) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -116,29 +122,34 @@ void OutputFile::flush() {
             continue;
         }
         if (n <= 0) {
-            throw OutputError(
-                about(path_, std::string("write error: ") + std::strerror(n < 0 ? errno : ENOSPC)));
+            throw failed("write error", n < 0 ? errno : ENOSPC);
         }
         done += static_cast<std::size_t>(n);
     }
     buffer_.clear();
 }
 
+int OutputFile::descriptor() {
+    flush();
+    begin_writing();
+    return fd_;
+}
+
 void OutputFile::commit() {
     flush();
-    // mkstemp made it private; the output gets the permissions of a new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, new_file_mode & ~mask) != 0 || ::close(fd_) != 0) {
-        fd_ = -1;
-        throw OutputError(about(path_, std::string("write error: ") + std::strerror(errno)));
+    begin_writing(); // an empty output empties the file too
+    if (temp_) {
+        const bool moded = target_.existing ? keep_mode_and_owner(fd_, *target_.existing)
+                                            : give_new_file_mode(fd_);
+        if (!moded) {
+            throw failed("write error", errno);
+        }
+        temp_->put_in_place(target_.file);
+        temp_.reset();
+    } else if (own_.valid() && !own_.close()) {
+        throw failed("write error", errno);
     }
     fd_ = -1;
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-        throw OutputError(about(path_, std::string("cannot be written: ") + std::strerror(errno)));
-    }
-    committed_ = true;
-    forget_on_signals();
 }
 
 } // namespace pc

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #ifndef KAFLO_VERSION
 #define KAFLO_VERSION "unknown"
@@ -27,20 +28,26 @@ namespace {
 
 constexpr const char *default_font = KAFLO_RENDER_DEFAULT_FONT;
 
+std::string font_name(const render::Options &o) {
+    return o.font.empty() ? default_font : o.font;
+}
+
 void run(const render::Options &o) {
     const render::Playback playback{o.file, o.height, o.rate, o.banner};
     const pc::ScreenSize size = pc::TextScreen::pc_size;
+    // Each output opened before any input is read: one that is an input is
+    // refused.
     if (o.format == render::Format::cast) {
-        pc::OutputFile out(o.output);
+        pc::OutputFile out(o.output, {o.file});
         render::CastWriter cast(out, size);
         render::play(playback, cast);
         out.commit();
         return;
     }
+    pc::OutputFile out(o.output, {o.file, font_name(o)});
     const vga::PsfFont font = vga::load_font(o.font, default_font);
     const vga::CellPainter painter(
         font, o.eight_dots ? vga::CellPainter::eight_dots : vga::CellPainter::nine_dots, o.scale);
-    pc::OutputFile out(o.output);
     const std::unique_ptr<render::PictureSink> writer =
         render::make_picture_writer(o, out, painter);
     render::play(playback, *writer);
@@ -49,7 +56,7 @@ void run(const render::Options &o) {
         // Not a failure: the output is whole, with stand-ins the user may
         // not want.
         std::fprintf(stderr, "kaflo-render: %s: %zu character%s not in the font, drawn as %s\n",
-                     o.font.empty() ? default_font : o.font.c_str(), lacked, lacked == 1 ? "" : "s",
+                     font_name(o).c_str(), lacked, lacked == 1 ? "" : "s",
                      font.has_replacement() ? "its replacement glyph" : "ASCII look-alikes");
     }
 }

@@ -85,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MakeOptionsRefused,
                                          Refused{{"--bogus", "a", "b"}, "unknown option"},
                                          Refused{{"--fps"}, "needs a value"},
                                          Refused{{"a"}, "INPUT and an OUTPUT"},
-                                         Refused{{"a", "b", "c"}, "too many"},
-                                         Refused{{"a", "a"}, "overwrite"}));
+                                         Refused{{"a", "b", "c"}, "too many"}));
 
 TEST(MakeOptions, HelpAndVersionStopTheChecks) {
     EXPECT_TRUE(parse({"--size", "1x1", "--help", "--size", "999x999"}).help);

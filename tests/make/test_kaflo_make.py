@@ -10,10 +10,13 @@ import os
 import re
 import resource
 import signal
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 import zlib
 
@@ -75,9 +78,9 @@ class MakeCase(unittest.TestCase):
         self.ffmpeg("-f", "lavfi", "-i", source, "-t", str(seconds), *extra, out)
         return out
 
-    def make(self, *args, preexec=None, status=0):
+    def make(self, *args, preexec=None, status=0, cwd=None):
         done = subprocess.run([MAKE, *args], capture_output=True, timeout=300,
-                              preexec_fn=preexec, stdin=subprocess.DEVNULL)
+                              preexec_fn=preexec, stdin=subprocess.DEVNULL, cwd=cwd)
         if status is not None:
             self.assertEqual(done.returncode, status,
                              f"{args}: {done.stderr.decode(errors='replace')}")
@@ -323,6 +326,143 @@ class Refuses(MakeCase):
         self.make(video, out, preexec=small_files, status=1)
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"older")
+
+
+class Outputs(MakeCase):
+    """What the output names is never lost unless it is a file to replace."""
+
+    SIZE = ("--size", "20x5")
+
+    def setUp(self):
+        super().setUp()
+        self.source = self.path("src.png")
+        with open(self.source, "wb") as f:
+            f.write(png(64, 64, lambda y: (b"\xf0" if y < 32 else b"\x0f") * 8))
+        self.expected = self.path("expected.txt")
+        self.make(*self.SIZE, self.source, self.expected)
+        with open(self.expected, "rb") as f:
+            self.animation = f.read()
+        os.unlink(self.expected)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_an_output_that_is_an_input_by_any_name_is_refused(self):
+        os.symlink("src.png", self.path("link.png"))
+        os.link(self.source, self.path("hard.png"))
+        font = self.path("font.psf")
+        with open("/usr/share/consolefonts/default8x16.psf.gz", "rb") as f:
+            fonts = f.read()
+        with open(font + ".gz", "wb") as f:
+            f.write(fonts)
+        for args, output, input_name in (
+                (("src.png", "src.png"), "src.png", "src.png"),
+                (("./src.png", "src.png"), "src.png", "./src.png"),
+                (("src.png", "./src.png"), "./src.png", "src.png"),
+                (("src.png", "link.png"), "link.png", "src.png"),
+                (("link.png", "hard.png"), "hard.png", "link.png"),
+                (("--font", "font.psf.gz", "src.png", "font.psf.gz"), "font.psf.gz",
+                 "font.psf.gz")):
+            with self.subTest(args=args):
+                done = self.make(*args, status=2, cwd=self.tmp)
+                self.assertEqual(done.stderr.decode(),
+                                 f"kaflo-make: {output}: the same file as the input {input_name}\n"
+                                 "Try 'kaflo-make --help' for more.\n")
+                self.assertEqual(done.stdout, b"")
+        self.assertEqual(self.read(self.source)[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(self.read(font + ".gz"), fonts)
+        self.assertEqual(sorted(os.listdir(self.tmp)),
+                         ["font.psf.gz", "hard.png", "link.png", "src.png"])
+
+    def test_a_device_is_written_into_never_replaced(self):
+        if os.geteuid() != 0:
+            self.skipTest("mknod needs root")
+        null, full = self.path("null"), self.path("full")
+        os.mknod(null, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+        os.mknod(full, stat.S_IFCHR | 0o666, os.makedev(1, 7))
+        self.make(*self.SIZE, self.source, null)
+        done = self.make(*self.SIZE, self.source, full, status=1)
+        self.assertEqual(done.stderr.decode(),
+                         f"kaflo-make: {full}: write error: No space left on device\n")
+        for device in (null, full):
+            self.assertTrue(stat.S_ISCHR(os.lstat(device).st_mode), device)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["full", "null", "src.png"])
+
+    def test_a_fifo_is_written_into_for_its_reader(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        # Held, so that the reader's open can be ended should the fifo be
+        # replaced instead of written into.
+        held = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(self.read(fifo)), daemon=True)
+        reader.start()
+        try:
+            self.make(*self.SIZE, self.source, fifo)
+        finally:
+            os.close(os.open(f"/proc/self/fd/{held}", os.O_WRONLY | os.O_NONBLOCK))
+            reader.join(timeout=30)
+            os.close(held)
+        self.assertEqual(got, [self.animation])
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+
+    def test_a_replaced_file_keeps_its_mode_owner_and_links(self):
+        out = self.path("out.txt")
+        with open(out, "wb") as f:
+            f.write(b"older")
+        os.chmod(out, 0o640)
+        root = os.geteuid() == 0
+        if root:
+            os.chown(out, 1234, 5678)
+        self.make(*self.SIZE, self.source, out)
+        st = os.lstat(out)
+        self.assertEqual(self.read(out), self.animation)
+        self.assertEqual(stat.S_IMODE(st.st_mode), 0o640)
+        if root:
+            self.assertEqual((st.st_uid, st.st_gid), (1234, 5678))
+        # A file with another link is written in place: the links stay.
+        os.link(out, self.path("link.txt"))
+        with open(out, "wb") as f:
+            f.write(b"older")
+        self.make(*self.SIZE, self.source, out)
+        self.assertEqual(self.read(self.path("link.txt")), self.animation)
+        self.assertEqual(os.lstat(out).st_ino, st.st_ino)
+        self.assertEqual(os.lstat(out).st_nlink, 2)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["link.txt", "out.txt", "src.png"])
+
+    def test_a_killed_run_leaves_nothing(self):
+        fifo = self.path("input")
+        os.mkfifo(fifo)
+        out = self.path("out.txt")
+        with open(out, "wb") as f:
+            f.write(b"older")
+        before = sorted(os.listdir(self.tmp))
+        child = subprocess.Popen([MAKE, fifo, out], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # It opens its output first, then waits for the fifo's writer.
+            deadline = time.monotonic() + 10
+            while not self.holds_unnamed_file(child.pid) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertTrue(self.holds_unnamed_file(child.pid), "no output open")
+            self.assertEqual(sorted(os.listdir(self.tmp)), before)
+        finally:
+            child.kill()
+            child.wait()
+        self.assertEqual(sorted(os.listdir(self.tmp)), before)
+        self.assertEqual(self.read(out), b"older")
+
+    def holds_unnamed_file(self, pid):
+        fds = f"/proc/{pid}/fd"
+        for fd in os.listdir(fds) if os.path.isdir(fds) else ():
+            try:
+                target = os.readlink(os.path.join(fds, fd))
+            except OSError:
+                continue
+            if target.startswith(self.tmp + "/") and target.endswith(" (deleted)"):
+                return True
+        return False
 
 
 if __name__ == "__main__":

@@ -45,6 +45,8 @@ struct Fixtures {
         dir.file("wide.psf", psf2_header(12, 16, 256) + std::string(8192, 0));
         dir.file("damaged.psf.gz", std::string("\x1F\x8B\x08\x00", 4) + std::string(64, '\x55'));
         fs::create_directory(dir.path() / "folder.gif");
+        fs::create_symlink("anim.txt", dir.path() / "anim.cast");
+        dir.file("font.gif", "a font by its name, were it one");
     }
     [[nodiscard]] std::string out(const std::string &name) const {
         return (dir.path() / name).string();
@@ -101,6 +103,10 @@ const std::vector<Case> cases = {
      failure, "{dir}/anim.txt/o.webm: cannot be written: Not a directory"},
     {"no output", {"{dir}/anim.txt", "1"},
      usage, "no output file: give one with -o FILE (.gif, .png, .cast, .svg, .webp, .mp4 or .webm)"},
+    {"output is the animation by a symlink", {"-o", "{dir}/anim.cast", "{dir}/anim.txt", "1"},
+     usage, "{dir}/anim.cast: the same file as the input {dir}/anim.txt"},
+    {"output is the font", {"-o", "{dir}/font.gif", "--font", "{dir}/font.gif", "{dir}/anim.txt", "1"},
+     usage, "{dir}/font.gif: the same file as the input {dir}/font.gif"},
     {"output of no known kind", {"-o", "{dir}/o.jpg", "{dir}/anim.txt", "1"},
      usage, "output '{dir}/o.jpg': the name must end in .gif, .png, .cast, .svg, .webp, .mp4 or .webm"},
     // The font.
@@ -205,25 +211,44 @@ TEST(RenderFailures, AnOlderOutputStaysAsItWas) {
     EXPECT_EQ(read_file(old), "an older picture");
 }
 
-TEST(RenderFailures, ASignalRemovesTheUnfinishedOutput) {
-    const Fixtures f;
-    const std::string fifo = f.out("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::set<std::string> before = f.names();
-    // Opening a FIFO with no writer waits: the temporary file is there then.
-    const int pid = start_render({"-o", f.out("o.gif"), fifo, "1"});
-    bool temp_seen = false;
-    for (int i = 0; i < 1000 && !temp_seen; ++i) {
-        for (const std::string &n : f.names()) {
-            temp_seen = temp_seen || n.rfind(".o.gif.", 0) == 0;
+// Whether process pid holds a file of dir open that has no name there: the
+// unnamed temporary file of its output.
+bool holds_unnamed_file(int pid, const fs::path &dir) {
+    std::error_code error;
+    for (const fs::directory_entry &fd :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.starts_with(dir.string() + "/") && target.ends_with(" (deleted)")) {
+            return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(temp_seen);
-    ::kill(pid, SIGTERM);
-    const RenderRun run = wait_render(pid);
-    EXPECT_EQ(run.signal, SIGTERM);
-    EXPECT_EQ(f.names(), before);
+    return false;
+}
+
+// Whatever ends the program, even a kill -9, nothing of its output is left.
+TEST(RenderFailures, ASignalLeavesNothingOfTheUnfinishedOutput) {
+    for (const int sig : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        const Fixtures f;
+        const std::string fifo = f.out("fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const std::string old = f.dir.file("o.gif", "an older picture");
+        const std::set<std::string> before = f.names();
+        // Opening a FIFO with no writer waits: the output is open then.
+        const int pid = start_render({"-o", old, fifo, "1"});
+        bool writing = false;
+        for (int i = 0; i < 1000 && !writing; ++i) {
+            writing = holds_unnamed_file(pid, f.dir.path());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(writing);
+        EXPECT_EQ(f.names(), before) << "the temporary file has a name";
+        ::kill(pid, sig);
+        const RenderRun run = wait_render(pid);
+        EXPECT_EQ(run.signal, sig);
+        EXPECT_EQ(f.names(), before);
+        EXPECT_EQ(read_file(old), "an older picture");
+    }
 }
 
 TEST(RenderFailures, HelpAndVersionNeedNothingElse) {
