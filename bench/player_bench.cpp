@@ -24,17 +24,19 @@ constexpr const char *usage =
     "  -p, --pictures N      pictures of the throughput animations (default 5000)\n"
     "      --no-huge         leave out the 1 GiB animation\n"
     "  -o, --only LIST       only these sections, by comma: throughput, low-change,\n"
-    "                        bytes, writes, period, memory\n"
+    "                        proportion, bytes, writes, period, memory\n"
     "      --player PATH     measure this build of the player\n"
     "      --baseline PATH   a player that redraws every picture whole, for the bytes\n"
     "      --examples DIR    where caribou.txt and blocks.txt are\n"
-    "      --wrap COMMAND    run the timed player of the throughput and low-change\n"
-    "                        sections under COMMAND\n"
+    "      --wrap COMMAND    run the timed player of the throughput, low-change and\n"
+    "                        proportion sections under COMMAND\n"
+    "      --keep-bytes DIR  keep the player's bytes of each animation of proportion\n"
+    "                        in DIR, to compare two builds\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n";
 
 bench::Options parse(int argc, char **argv, std::string &only) {
-    enum { no_huge = 256, player, baseline, examples, wrap };
+    enum { no_huge = 256, player, baseline, examples, wrap, keep_bytes };
     static const option long_options[] = {
         {"runs", required_argument, nullptr, 'r'},
         {"pictures", required_argument, nullptr, 'p'},
@@ -44,6 +46,7 @@ bench::Options parse(int argc, char **argv, std::string &only) {
         {"baseline", required_argument, nullptr, baseline},
         {"examples", required_argument, nullptr, examples},
         {"wrap", required_argument, nullptr, wrap},
+        {"keep-bytes", required_argument, nullptr, keep_bytes},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -71,6 +74,9 @@ bench::Options parse(int argc, char **argv, std::string &only) {
             break;
         case examples:
             o.examples = optarg;
+            break;
+        case keep_bytes:
+            o.keep_bytes = optarg;
             break;
         case wrap: {
             std::istringstream words(optarg);
@@ -114,9 +120,10 @@ int main(int argc, char **argv) {
         void (*run)(const bench::Options &);
     };
     static constexpr Section sections[] = {
-        {"throughput", bench::throughput},           {"low-change", bench::low_change},
-        {"bytes", bench::bytes_per_picture},         {"writes", bench::writes_per_picture},
-        {"period", bench::period_at_ten_per_second}, {"memory", bench::peak_memory},
+        {"throughput", bench::throughput},     {"low-change", bench::low_change},
+        {"proportion", bench::proportion},     {"bytes", bench::bytes_per_picture},
+        {"writes", bench::writes_per_picture}, {"period", bench::period_at_ten_per_second},
+        {"memory", bench::peak_memory},
     };
     try {
         for (const Section &s : sections) {

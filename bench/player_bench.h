@@ -21,11 +21,13 @@ struct Options {
     std::string baseline;
     std::string examples = KAFLO_EXAMPLES_DIR;
     std::vector<std::string> wrap; // words put before the player's command (a profiler)
+    std::string keep_bytes;        // a folder for the player's recorded bytes (1c); empty: none
 };
 
 // The sections, each printing its figures.
 void throughput(const Options &o);
 void low_change(const Options &o);
+void proportion(const Options &o);
 void bytes_per_picture(const Options &o);
 void writes_per_picture(const Options &o);
 void period_at_ten_per_second(const Options &o);

@@ -51,6 +51,21 @@ void print_typed(pc::TextScreen &screen, std::string_view text) {
     }
 }
 
+// printf of the program's own texts, which are code page 437; a string
+// argument (the file name of the open error) is as the user typed it.
+int print_formatted(pc::TextScreen &screen, const char *format, va_list args) {
+    int n = 0;
+    for (const pc::FormattedPart &part : pc::formatted(format, args)) {
+        n += static_cast<int>(part.text.size());
+        if (part.from_string_argument) {
+            print_typed(screen, part.text);
+        } else {
+            screen.write(part.text);
+        }
+    }
+    return n;
+}
+
 } // namespace
 
 Machine &machine() {
@@ -124,26 +139,18 @@ void textbackground(int c) {
 }
 
 int printf(const char *format, ...) {
-    pc::TextScreen &screen = machine().screen;
+    Machine &m = machine();
     va_list args;
     va_start(args, format);
     int n = 0;
-    if (std::strcmp(format, "%s") == 0) {
-        // What the player prints for every line: no formatting to do.
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        // What the player prints for every line: no formatting to do, and
+        // the line's length known when it is the one fgets read.
         const char *s = va_arg(args, const char *);
-        n = static_cast<int>(std::strlen(s));
-        screen.write({s, static_cast<std::size_t>(n)});
+        n = static_cast<int>(s == m.line ? m.line_length : std::strlen(s));
+        m.screen.write({s, static_cast<std::size_t>(n)});
     } else {
-        // The program's own text is code page 437; a string argument (the
-        // file name of the open error) is as the user typed it.
-        for (const pc::FormattedPart &part : pc::formatted(format, args)) {
-            n += static_cast<int>(part.text.size());
-            if (part.from_string_argument) {
-                print_typed(screen, part.text);
-            } else {
-                screen.write(part.text);
-            }
-        }
+        n = print_formatted(m.screen, format, args);
     }
     va_end(args);
     return n;
@@ -176,7 +183,13 @@ FILE *fopen(const char *name, const char *mode) {
 }
 
 char *fgets(char *s, int n, FILE *f) {
-    return f->reader->gets(s, n);
+    char *const line = f->reader->gets(s, n);
+    if (line != nullptr) {
+        Machine &m = machine();
+        m.line = line;
+        m.line_length = f->reader->string_length();
+    }
+    return line;
 }
 
 int feof(FILE *f) {

@@ -10,6 +10,7 @@
 #include "pc/text_screen.h"
 #include "pc/textfile.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct Machine {
     bool default_pen = true; // no colour set yet: the console's own
     // Closed when the machine goes, as the C run-time's streams at exit.
     std::vector<std::unique_ptr<FILE>> files;
+    // The string the last fgets stored and its length, which the reader
+    // found as it read: printf("%s") of it takes the length from here rather
+    // than looking for its end again. The program prints a line as it read
+    // it (this one does), not after changing it.
+    const char *line = nullptr;
+    std::size_t line_length = 0;
 };
 
 Machine &machine();

@@ -84,7 +84,11 @@ double seconds(AVRational r) {
 // FFmpeg's last complaint, kept (rather than printed) for our message: the
 // decoders say there why a picture cannot be had, e.g. its size.
 std::mutex complaint_lock;
-std::vector<std::string> complaints; // the last few
+// The last few; made at the first complaint, so that no code runs before main.
+std::vector<std::string> &kept_complaints() {
+    static std::vector<std::string> said;
+    return said;
+}
 constexpr std::size_t complaints_kept = 8;
 
 extern "C" void keep_complaint(void *from, int level, const char *format, va_list args) {
@@ -100,6 +104,7 @@ extern "C" void keep_complaint(void *from, int level, const char *format, va_lis
         said.pop_back();
     }
     const std::lock_guard<std::mutex> hold(complaint_lock);
+    std::vector<std::string> &complaints = kept_complaints();
     if (complaints.size() == complaints_kept) {
         complaints.erase(complaints.begin());
     }
@@ -108,6 +113,7 @@ extern "C" void keep_complaint(void *from, int level, const char *format, va_lis
 
 std::string complaint() {
     const std::lock_guard<std::mutex> hold(complaint_lock);
+    const std::vector<std::string> &complaints = kept_complaints();
     return complaints.empty() ? std::string() : complaints.back();
 }
 
@@ -117,7 +123,7 @@ void check_complaint(const std::string &path) {
     std::vector<std::string> said;
     {
         const std::lock_guard<std::mutex> hold(complaint_lock);
-        said = complaints;
+        said = kept_complaints();
     }
     for (const std::string &s : said) {
         const std::size_t at = s.find("Picture size ");

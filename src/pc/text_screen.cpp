@@ -1,14 +1,12 @@
 #include "text_screen.h"
 
+#include "simd.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace pc {
 namespace {
@@ -28,174 +26,224 @@ constexpr std::array<bool, 256> acting = [] {
     return t;
 }();
 
-// Where the bytes from p stop being glyphs: the first acting byte, or stop.
-// Sixteen (or eight) bytes at a time, looking closer only at bytes below
-// 0x0E, where all the acting bytes are.
-const unsigned char *glyph_run_end(const unsigned char *p, const unsigned char *stop) {
-    constexpr unsigned first_glyph_only = 0x0E;
-#if defined(__SSE2__)
-    constexpr int wide = 16;
-    if (stop - p >= wide) {
-        const __m128i floor = _mm_set1_epi8(static_cast<char>(first_glyph_only));
-        // The first acting byte of the block at `at` among those whose bits
-        // in `low` (the bytes below 0x0E) are set, or nullptr.
-        const auto acting_in = [](const unsigned char *at, unsigned low) -> const unsigned char * {
-            for (; low != 0; low &= low - 1) {
-                const unsigned char *b = at + std::countr_zero(low);
-                if (acting[*b]) {
-                    return b;
-                }
-            }
-            return nullptr;
-        };
-        const auto low_bytes = [&floor](const unsigned char *at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-            return static_cast<unsigned>(
-                       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, floor), v))) ^
-                   0xFFFFU;
-        };
-        for (; stop - p >= wide; p += wide) {
-            if (const unsigned char *a = acting_in(p, low_bytes(p))) {
-                return a;
-            }
-        }
-        if (p == stop) {
-            return stop;
-        }
-        // The last few in the block that ends at stop, less those looked at.
-        const unsigned char *const last = stop - wide;
-        const auto seen = static_cast<unsigned>(p - last);
-        const unsigned char *a = acting_in(last, low_bytes(last) >> seen << seen);
-        return a != nullptr ? a : stop;
-    }
-#endif
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    while (stop - p >= 8) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, sizeof w);
-        if (((w - ones * first_glyph_only) & ~w & highs) != 0) {
-            break;
-        }
-        p += 8;
-    }
-    while (p < stop && !acting[*p]) {
-        ++p;
-    }
-    return p;
-}
-
 // A written byte replaces a cell's character bits and its unicode flag; the
-// rest of the cell (its pen) is kept. Made at the first use, not at start-up:
-// a screen made by another file's start-up may be written before this file's
-// constants would be.
-std::uint32_t written_keeps() {
-    static const std::uint32_t keeps = ~(cell_char_bits | Cell{0, 0, Cell::unicode}.bits());
-    return keeps;
-}
-int char_shift() {
-    static const int shift = std::countr_zero(cell_char_bits);
-    return shift;
-}
+// rest of the cell (its pen) is kept. The character's bits start at the
+// cell's lowest, so a byte is its own character bits.
+constexpr std::uint32_t written_keeps = ~(cell_char_bits | cell_flag_bits(Cell::unicode));
+static_assert((cell_char_bits & 1U) != 0);
 
-#if defined(__SSE2__)
-constexpr std::size_t cells_at_once = 16;
+// Stores of glyphs into cells, one cell or (with SSE2) sixteen at a time,
+// for glyph_run: each byte becomes the character of its cell, and
+// - Keeping: the rest of the cell stays (a write over cells in place);
+// - Replacing: the rest of the cell becomes base, and whether every cell
+//   held that already is noted (a rewrite of a cleared row).
+// Storing a cell twice with the same byte stores it once.
+class Keeping {
+  public:
+    static void one(Cell *cell, unsigned char byte) {
+        *cell = bits_of<Cell>((cell->bits() & written_keeps) | byte);
+    }
+#if KAFLO_SSE2
+    void block(Cell *cells, const unsigned char *bytes) const;
+
+  private:
+    __m128i kept_ = _mm_set1_epi32(static_cast<int>(written_keeps));
+#endif
+};
+
+class Replacing {
+  public:
+    explicit Replacing(std::uint32_t base) : base_(base) {}
+    void one(Cell *cell, unsigned char byte) {
+        const std::uint32_t w = base_ | byte;
+        same_ = same_ && cell->bits() == w;
+        *cell = bits_of<Cell>(w);
+    }
+    [[nodiscard]] bool same() const;
+#if KAFLO_SSE2
+    void block(Cell *cells, const unsigned char *bytes);
+#endif
+
+  private:
+    std::uint32_t base_;
+    bool same_ = true;
+#if KAFLO_SSE2
+    __m128i base_wide_ = _mm_set1_epi32(static_cast<int>(base_));
+    __m128i same_wide_ = _mm_set1_epi32(-1);
+#endif
+};
+
+#if KAFLO_SSE2
+constexpr std::size_t wide = 16;
 
 // Sixteen bytes as the character bits of four vectors of four cells (a
 // struct: a standard container drops the vector type's alignment).
 struct Quarters {
     __m128i of[4];
 };
-Quarters characters16(const unsigned char *bytes, int shift) {
+Quarters characters16(const unsigned char *bytes) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
     const __m128i lo = _mm_unpacklo_epi8(b, zero);
     const __m128i hi = _mm_unpackhi_epi8(b, zero);
-    Quarters quarter = {{_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                         _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)}};
-    if (shift != 0) {
-        const __m128i by = _mm_cvtsi32_si128(shift);
-        for (__m128i &q : quarter.of) {
-            q = _mm_sll_epi32(q, by);
+    return {{_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+             _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)}};
+}
+
+__m128i *cells4(Cell *cells, std::size_t quarter) {
+    return reinterpret_cast<__m128i *>(cells + 4 * quarter);
+}
+
+void Keeping::block(Cell *cells, const unsigned char *bytes) const {
+    const Quarters ch = characters16(bytes);
+    for (std::size_t q = 0; q < 4; ++q) {
+        __m128i *const to = cells4(cells, q);
+        _mm_storeu_si128(to, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(to), kept_), ch.of[q]));
+    }
+}
+
+void Replacing::block(Cell *cells, const unsigned char *bytes) {
+    const Quarters ch = characters16(bytes);
+    for (std::size_t q = 0; q < 4; ++q) {
+        __m128i *const to = cells4(cells, q);
+        const __m128i cell = _mm_or_si128(ch.of[q], base_wide_);
+        same_wide_ = _mm_and_si128(same_wide_, _mm_cmpeq_epi32(_mm_loadu_si128(to), cell));
+        _mm_storeu_si128(to, cell);
+    }
+}
+
+bool Replacing::same() const {
+    return same_ && _mm_movemask_epi8(same_wide_) == 0xFFFF;
+}
+
+// The bytes of the sixteen at p below 0x0E, where all the acting bytes are,
+// as bits.
+unsigned low_bytes(const unsigned char *p) {
+    const __m128i floor = _mm_set1_epi8(0x0E);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, floor), v))) ^
+           0xFFFFU;
+}
+
+// The first acting byte of the sixteen at p among those whose bits in low
+// are set, from p; wide when none acts.
+std::size_t first_acting(const unsigned char *p, unsigned low) {
+    for (; low != 0; low &= low - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(low));
+        if (acting[p[k]]) {
+            return k;
         }
     }
-    return quarter;
+    return wide;
 }
 
-// block(at) for every sixteen of n (at least sixteen) from the start, the
-// last sixteen overlapping those before.
-template <class Block> void by_sixteen(std::size_t n, Block block) {
+// The glyphs before end, at least sixteen: the sixteen that end there, which
+// overlap those stored before.
+template <class Store>
+std::size_t store_up_to(Cell *cells, const unsigned char *bytes, std::size_t end, Store &store) {
+    if (end >= wide) {
+        store.block(cells + end - wide, bytes + end - wide);
+        return end;
+    }
+    for (std::size_t i = 0; i < end; ++i) {
+        store.one(cells + i, bytes[i]);
+    }
+    return end;
+}
+
+// glyph_run sixteen at a time, for at least sixteen bytes: each block is
+// looked at for a byte that acts and stored in the same pass.
+template <class Store>
+std::size_t wide_glyph_run(Cell *cells, const unsigned char *bytes, std::size_t n, Store &store) {
     std::size_t at = 0;
-    for (; at + cells_at_once <= n; at += cells_at_once) {
-        block(at);
+    for (; at + wide <= n; at += wide) {
+        if (const unsigned low = low_bytes(bytes + at); low != 0) {
+            const std::size_t k = first_acting(bytes + at, low);
+            if (k != wide) {
+                return store_up_to(cells, bytes, at + k, store);
+            }
+        }
+        store.block(cells + at, bytes + at);
     }
-    if (at < n) {
-        block(n - cells_at_once);
+    if (at == n) {
+        return n;
     }
+    // The last few, in the block that ends at n, less those looked at.
+    const std::size_t last = n - wide;
+    const auto seen = static_cast<unsigned>(at - last);
+    const std::size_t k = first_acting(bytes + last, low_bytes(bytes + last) >> seen << seen);
+    return store_up_to(cells, bytes, k == wide ? n : last + k, store);
+}
+#else
+bool Replacing::same() const {
+    return same_;
 }
 #endif
 
-// Each byte into its cell's character bits; the rest of the cell stays.
-// The cells and the bytes never overlap, which lets the loop go wide. With
-// SSE2, sixteen cells at a time (putting a byte twice puts it once).
-void put_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
-                std::uint32_t keep) {
-    auto *const words = reinterpret_cast<unsigned char *>(cells);
-    const int shift = char_shift();
-#if defined(__SSE2__)
-    if (n >= cells_at_once) {
-        const __m128i kept = _mm_set1_epi32(static_cast<int>(keep));
-        by_sixteen(n, [&](std::size_t at) {
-            const Quarters ch = characters16(bytes + at, shift);
-            for (std::size_t q = 0; q < 4; ++q) {
-                auto *const to = reinterpret_cast<__m128i *>(words + (at + 4 * q) * sizeof(Cell));
-                _mm_storeu_si128(to,
-                                 _mm_or_si128(_mm_and_si128(_mm_loadu_si128(to), kept), ch.of[q]));
-            }
-        });
-        return;
-    }
-#endif
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t w = 0;
-        std::memcpy(&w, words + i * sizeof w, sizeof w);
-        w = (w & keep) | (static_cast<std::uint32_t>(bytes[i]) << shift);
-        std::memcpy(words + i * sizeof w, &w, sizeof w);
-    }
+#if KAFLO_SSE2
+// The bits of the bytes of the sixteen at a and at b that differ.
+unsigned differing16(const unsigned char *a, const unsigned char *b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFU;
 }
 
-// Each byte into its cell as the character bits, base the cell's other bits
-// (what the cell held before goes); returns whether every cell held that
-// already. With SSE2, sixteen cells at a time.
-bool store_glyphs(Cell *__restrict cells, const unsigned char *__restrict bytes, std::size_t n,
-                  std::uint32_t base) {
-    auto *const words = reinterpret_cast<unsigned char *>(cells);
-    const int shift = char_shift();
-#if defined(__SSE2__)
-    if (n >= cells_at_once) {
-        const __m128i other = _mm_set1_epi32(static_cast<int>(base));
-        __m128i same = _mm_set1_epi32(-1);
-        by_sixteen(n, [&](std::size_t at) {
-            const Quarters ch = characters16(bytes + at, shift);
-            for (std::size_t q = 0; q < 4; ++q) {
-                auto *const to = reinterpret_cast<__m128i *>(words + (at + 4 * q) * sizeof(Cell));
-                const __m128i cell = _mm_or_si128(ch.of[q], other);
-                same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(to), cell));
-                _mm_storeu_si128(to, cell);
-            }
-        });
-        return _mm_movemask_epi8(same) == 0xFFFF;
+// same_prefix sixteen at a time, for at least sixteen bytes.
+std::size_t wide_same_prefix(const unsigned char *a, const unsigned char *b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + wide <= n; i += wide) {
+        if (const unsigned d = differing16(a + i, b + i); d != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(d));
+        }
+    }
+    if (i == n) {
+        return n;
+    }
+    const std::size_t last = n - wide;
+    const auto seen = static_cast<unsigned>(i - last);
+    const unsigned d = differing16(a + last, b + last) >> seen << seen;
+    return d != 0 ? last + static_cast<std::size_t>(std::countr_zero(d)) : n;
+}
+#endif
+
+// How many of the n bytes at a are those at b, from the first.
+std::size_t same_prefix(const unsigned char *a, const unsigned char *b, std::size_t n) {
+#if KAFLO_SSE2
+    if (n >= wide) {
+        return wide_same_prefix(a, b, n);
     }
 #endif
-    bool same = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t cell = base | (static_cast<std::uint32_t>(bytes[i]) << shift);
-        std::uint32_t had = 0;
-        std::memcpy(&had, words + i * sizeof had, sizeof had);
-        same = same && had == cell;
-        std::memcpy(words + i * sizeof cell, &cell, sizeof cell);
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t)) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) {
+            break;
+        }
     }
-    return same;
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+// Stores the glyphs of bytes (at most n) into cells up to the first byte
+// that acts, and returns how many: the look for that byte, and the store
+// (with the compare of a rewrite), in one pass.
+template <class Store>
+std::size_t glyph_run(Cell *cells, const unsigned char *bytes, std::size_t n, Store &store) {
+#if KAFLO_SSE2
+    if (n >= wide) {
+        return wide_glyph_run(cells, bytes, n, store);
+    }
+#endif
+    std::size_t i = 0;
+    for (; i < n && !acting[bytes[i]]; ++i) {
+        store.one(cells + i, bytes[i]);
+    }
+    return i;
 }
 
 ScreenSize clamp_size(ScreenSize s) {
@@ -221,8 +269,9 @@ TextScreen::TextScreen(ScreenSize size)
       blank_line_(static_cast<std::size_t>(size_.cols), blank_),
       row_versions_(static_cast<std::size_t>(size_.rows), version_),
       blank_rows_(static_cast<std::size_t>(size_.rows), 1),
-      cleared_rows_(static_cast<std::size_t>(size_.rows), 0),
-      versions_before_clear_(static_cast<std::size_t>(size_.rows), version_) {}
+      cleared_(static_cast<std::size_t>(size_.rows)),
+      versions_before_clear_(static_cast<std::size_t>(size_.rows), version_),
+      known_(static_cast<std::size_t>(size_.rows)), known_bytes_(cells_.size()) {}
 
 std::span<const Cell> TextScreen::row_cells(int r) const {
     const auto cols = static_cast<std::size_t>(size_.cols);
@@ -236,34 +285,45 @@ std::span<Cell> TextScreen::row_span(int r) {
     return {cells_.data() + stored(r) * cols, cols};
 }
 
-void TextScreen::blank_row(std::size_t stored_row) const {
+void TextScreen::finish_clear(std::size_t stored_row) const {
     const auto cols = static_cast<std::size_t>(size_.cols);
-    std::memcpy(cells_.data() + stored_row * cols, blank_line_.data(), cols * sizeof(Cell));
-    cleared_rows_[stored_row] = 0;
-}
-
-void TextScreen::rewrite_cleared_row(std::size_t stored_row, const unsigned char *bytes,
-                                     std::size_t n) {
-    const auto cols = static_cast<std::size_t>(size_.cols);
-    Cell *row = cells_.data() + stored_row * cols;
-    // The cells' pen is the clear's blank's.
-    const std::uint32_t base = blank_.bits() & written_keeps();
-    cleared_rows_[stored_row] = 0;
-    const bool same = store_glyphs(row, bytes, n, base);
+    Cleared &c = cleared_[stored_row];
+    const std::size_t from = c.rewritten;
+    const bool same = c.same;
+    c = Cleared{};
+    Cell *const row = cells_.data() + stored_row * cols;
+    const std::size_t rest = (cols - from) * sizeof(Cell);
+    if (from == 0) {
+        // Nothing was written into it: it is the clear's blank row, at the
+        // clear's version.
+        std::memcpy(row, blank_line_.data(), rest);
+        forget_glyphs(stored_row, 0);
+        return;
+    }
     // Two cells are equal when their bits are, and a cell is all bits.
-    const bool blank_after =
-        std::memcmp(row + n, blank_line_.data() + n, (cols - n) * sizeof(Cell)) == 0;
+    const bool blank_after = std::memcmp(row + from, blank_line_.data() + from, rest) == 0;
     if (same && blank_after) {
         // The row is back as it was before the clear, and nothing has seen it
         // blank: no view need look at it again.
-        blank_rows_[stored_row] = 0;
         row_versions_[stored_row] = versions_before_clear_[stored_row];
         return;
     }
-    touch(stored_row);
+    // The row keeps the version of the last write into it.
     if (!blank_after) {
-        std::memcpy(row + n, blank_line_.data() + n, (cols - n) * sizeof(Cell));
+        std::memcpy(row + from, blank_line_.data() + from, rest);
+        forget_glyphs(stored_row, from);
     }
+}
+
+void TextScreen::leave_for_later(std::size_t stored_row) {
+    Cleared &c = cleared_[stored_row];
+    if (!c.pending) {
+        versions_before_clear_[stored_row] = row_versions_[stored_row];
+    }
+    // A rewrite so far the same leaves every cell as before the clear.
+    c = Cleared{true, true, 0};
+    row_versions_[stored_row] = version_;
+    blank_rows_[stored_row] = 1;
 }
 
 void TextScreen::touch_all() {
@@ -296,13 +356,22 @@ void TextScreen::set_size(ScreenSize size) {
     col_ = std::min(col_, size_.cols - 1);
     row_versions_.resize(static_cast<std::size_t>(size_.rows));
     blank_rows_.resize(static_cast<std::size_t>(size_.rows));
-    cleared_rows_.assign(static_cast<std::size_t>(size_.rows), 0); // every cell copied
+    cleared_.assign(static_cast<std::size_t>(size_.rows), Cleared{}); // every cell copied
+    known_.assign(static_cast<std::size_t>(size_.rows), Known{});
+    known_bytes_.assign(cells_.size(), 0);
     versions_before_clear_.resize(static_cast<std::size_t>(size_.rows));
     touch_all();
 }
 
 void TextScreen::clear(attr::Attr a, bool default_pen) {
     ++version_;
+    // A row rewritten since the last clear, but not as it was, holds cells
+    // of neither: it is settled under that clear's blank.
+    for (std::size_t r = 0; r < cleared_.size(); ++r) {
+        if (cleared_[r].pending && !cleared_[r].same) {
+            finish_clear(r);
+        }
+    }
     const Cell blank{U' ', a, default_pen ? std::uint8_t{Cell::default_pen} : std::uint8_t{0}};
     if (blank != blank_) {
         std::fill(blank_rows_.begin(), blank_rows_.end(), std::uint8_t{0});
@@ -312,19 +381,13 @@ void TextScreen::clear(attr::Attr a, bool default_pen) {
     // Only the rows not blank already change, and keep where they are in
     // the ring. Their cells are left as they are for now: the program most
     // often writes the same lines again at once (the next picture), and a
-    // row that comes back the same from its first column is then as it was
-    // for every view (rewrite_cleared_row). Any other use of the row first
-    // makes it blank (settle).
+    // row that comes back the same from its first column, in one write or
+    // several, is then as it was for every view (rewrite_glyphs). Any other
+    // use of the row first settles it (settle).
     for (std::size_t r = 0; r < blank_rows_.size(); ++r) {
-        if (blank_rows_[r] != 0) {
-            continue;
+        if (blank_rows_[r] == 0) {
+            leave_for_later(r);
         }
-        if (cleared_rows_[r] == 0) {
-            versions_before_clear_[r] = row_versions_[r];
-            cleared_rows_[r] = 1;
-        }
-        row_versions_[r] = version_;
-        blank_rows_[r] = 1;
     }
     row_ = 0;
     col_ = 0;
@@ -344,12 +407,14 @@ void TextScreen::line_feed() {
                     static_cast<std::uint8_t>(under_cursor.flags & Cell::default_pen)};
     std::span<Cell> bottom = row_span(row_);
     std::fill(bottom.begin(), bottom.end(), fill);
+    forget_glyphs(stored(row_), 0);
     blank_rows_[stored(row_)] = fill == blank_ ? 1 : 0;
 }
 
 void TextScreen::put(Cell c) {
-    touch(stored(row_));
     Cell &cell = row_span(row_)[static_cast<std::size_t>(col_)];
+    touch(stored(row_));
+    forget_glyphs(stored(row_), static_cast<std::size_t>(col_));
     cell.ch = c.ch;
     cell.flags =
         static_cast<std::uint8_t>((cell.flags & ~Cell::unicode) | (c.flags & Cell::unicode));
@@ -364,6 +429,87 @@ void TextScreen::put_unicode(char32_t c) {
     put(Cell{static_cast<std::uint32_t>(c), 0, Cell::unicode});
 }
 
+std::size_t TextScreen::rewrite_glyphs(std::size_t stored_row, const unsigned char *p,
+                                       std::size_t n) {
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    const auto col = static_cast<std::size_t>(col_);
+    Cell *const cells = cells_.data() + stored_row * cols + col;
+    unsigned char *const known = known_bytes_.data() + stored_row * cols + col;
+    // The cells take the clear's pen: those in another hold none of the
+    // glyphs known.
+    const std::uint32_t pen = blank_.bits() & written_keeps;
+    Known &k = known_[stored_row];
+    if (k.pen != pen) {
+        k = Known{pen, 0};
+    }
+    // The bytes the cells hold already: nothing to store for them.
+    const std::size_t kept =
+        k.length > col ? same_prefix(p, known, std::min<std::size_t>(n, k.length - col)) : 0;
+    Replacing store(pen);
+    const std::size_t more = glyph_run(cells + kept, p + kept, n - kept, store);
+    if (more > 0 && k.length >= col + kept) {
+        std::memcpy(known + kept, p + kept, more);
+        k.length = static_cast<std::uint16_t>(std::max<std::size_t>(k.length, col + kept + more));
+    }
+    Cleared &c = cleared_[stored_row];
+    c.rewritten = static_cast<std::uint16_t>(c.rewritten + kept + more);
+    c.same = c.same && store.same();
+    // Unless the row comes back as it was, this is its last change so far.
+    row_versions_[stored_row] = version_;
+    blank_rows_[stored_row] = 0;
+    return kept + more;
+}
+
+std::size_t TextScreen::write_glyphs(const unsigned char *p, std::size_t n) {
+    if (acting[*p]) {
+        return 0;
+    }
+    const std::size_t at = stored(row_);
+    std::size_t stored_n = 0;
+    if (cleared_[at].pending && cleared_[at].rewritten == col_) {
+        // Text from the first column of a row a clear has left for later,
+        // or going on from where the text before stopped.
+        stored_n = rewrite_glyphs(at, p, n);
+    } else {
+        Cell *const cells = row_span(row_).data() + col_;
+        touch(at);
+        forget_glyphs(at, static_cast<std::size_t>(col_));
+        Keeping store;
+        stored_n = glyph_run(cells, p, n, store);
+    }
+    col_ += static_cast<int>(stored_n);
+    if (col_ == size_.cols) {
+        col_ = 0;
+        line_feed();
+    }
+    return stored_n;
+}
+
+void TextScreen::act(unsigned char byte) {
+    switch (byte) {
+    case lf:
+        col_ = 0;
+        line_feed();
+        break;
+    case cr:
+        col_ = 0;
+        break;
+    case bs:
+        col_ = std::max(col_ - 1, 0);
+        break;
+    case bel:
+        ++bells_;
+        break;
+    case tab:
+        do {
+            put(Cell{' ', 0, 0});
+        } while (col_ % tab_width != 0);
+        break;
+    default:
+        break;
+    }
+}
+
 void TextScreen::write(std::string_view bytes) {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *const end = p + bytes.size();
@@ -372,47 +518,12 @@ void TextScreen::write(std::string_view bytes) {
     }
     while (p < end) {
         // Glyphs up to the next acting byte or the end of the row, in one go.
-        const auto room = static_cast<std::ptrdiff_t>(size_.cols - col_);
-        const auto *const stop = p + std::min(room, end - p);
-        const auto *q = glyph_run_end(p, stop);
-        if (q > p) {
-            const std::size_t at = stored(row_);
-            const auto n = static_cast<std::size_t>(q - p);
-            if (col_ == 0 && cleared_rows_[at] != 0) {
-                rewrite_cleared_row(at, p, n);
-            } else {
-                touch(at);
-                put_glyphs(row_span(row_).data() + col_, p, n, written_keeps());
-            }
-            col_ += static_cast<int>(q - p);
-            if (col_ == size_.cols) {
-                col_ = 0;
-                line_feed();
-            }
-            p = q;
-            continue;
-        }
-        switch (*p++) {
-        case lf:
-            col_ = 0;
-            line_feed();
-            break;
-        case cr:
-            col_ = 0;
-            break;
-        case bs:
-            col_ = std::max(col_ - 1, 0);
-            break;
-        case bel:
-            ++bells_;
-            break;
-        case tab:
-            do {
-                put(Cell{' ', 0, 0});
-            } while (col_ % tab_width != 0);
-            break;
-        default:
-            break;
+        const auto room = static_cast<std::size_t>(size_.cols - col_);
+        const std::size_t glyphs =
+            write_glyphs(p, std::min(room, static_cast<std::size_t>(end - p)));
+        p += glyphs;
+        if (glyphs == 0) {
+            act(*p++);
         }
     }
 }

@@ -16,6 +16,7 @@
 
 #include "attr.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -67,8 +68,28 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 4);
 
+// The cell's layout in its 32 bits: the bit-fields from the lowest bit up, as
+// GCC and clang lay them out on every target the program builds for. The
+// stores and scans that take cells as words rely on it; GCC checks it here,
+// the unit tests with every compiler (clang cannot yet take a bit-field's
+// bits at compile time).
+inline constexpr int cell_char_width = 21;
+inline constexpr int cell_attr_shift = cell_char_width;
+inline constexpr int cell_flags_shift = cell_attr_shift + 8;
 // The bits of a cell that hold its character; the others are its pen and flags.
-inline const std::uint32_t cell_char_bits = Cell{0x1FFFFF, 0, 0}.bits();
+inline constexpr std::uint32_t cell_char_bits = (std::uint32_t{1} << cell_char_width) - 1;
+// The bits that hold its attribute.
+inline constexpr std::uint32_t cell_attr_bits = std::uint32_t{0xFF} << cell_attr_shift;
+// The bits of one of its flags.
+constexpr std::uint32_t cell_flag_bits(Cell::Flags f) {
+    return static_cast<std::uint32_t>(f) << cell_flags_shift;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+static_assert(std::bit_cast<std::uint32_t>(Cell{cell_char_bits, 0, 0}) == cell_char_bits);
+static_assert(std::bit_cast<std::uint32_t>(Cell{0, 0xFF, 0}) == cell_attr_bits);
+static_assert(std::bit_cast<std::uint32_t>(Cell{0, 0, Cell::unicode}) ==
+              cell_flag_bits(Cell::unicode));
+#endif
 
 // A cell that no screen ever holds: what a view takes a cell to be when it
 // knows nothing of what is shown there.
@@ -121,8 +142,15 @@ class TextScreen {
     // that has shown the screen at a later version needs not look at the row
     // again. A clear leaves a row that was blank in the same cell as it was,
     // and a clear followed by the same text from the row's first column, to
-    // the same blank end, leaves the row as it was too.
-    [[nodiscard]] std::uint64_t row_version(int r) const { return row_versions_[stored(r)]; }
+    // the same blank end, leaves the row as it was too, in however many
+    // writes the text came.
+    [[nodiscard]] std::uint64_t row_version(int r) const {
+        const std::size_t at = stored(r);
+        if (cleared_[at].rewritten != 0) {
+            settle(at);
+        }
+        return row_versions_[at];
+    }
     // A number that no other screen has, a copy included, so that versions
     // are compared only with the same screen's.
     [[nodiscard]] std::uint64_t identity() const { return identity_.number(); }
@@ -163,20 +191,24 @@ class TextScreen {
         blank_rows_[stored_row] = false;
     }
     // A row a clear has left for later holds its cells from before the
-    // clear: it is made blank here, before anything reads or changes it,
-    // unless the text written into it first brings it back as it was.
+    // clear, but for those the text written into it from its first column
+    // has stored over them. Before anything else reads or changes it, it is
+    // settled: the rest made blank, and when every cell was as before, the
+    // row gets back its version from before the clear.
     void settle(std::size_t stored_row) const {
-        if (cleared_rows_[stored_row] != 0) {
-            blank_row(stored_row);
+        if (cleared_[stored_row].pending) {
+            finish_clear(stored_row);
         }
     }
-    void blank_row(std::size_t stored_row) const;
+    void finish_clear(std::size_t stored_row) const;
+    void leave_for_later(std::size_t stored_row);
     void touch_all();
-    // The glyphs of a line written from the first column of a row the clear
-    // has left for later, stored over what the row held before, noting
-    // whether every cell held it already: a row that comes back as it was
-    // keeps its version.
-    void rewrite_cleared_row(std::size_t stored_row, const unsigned char *bytes, std::size_t n);
+    // The steps of a write: the glyphs from p up to the first byte that
+    // acts or the end of the row (at most n), stored at the cursor, and how
+    // many; a byte that acts.
+    std::size_t write_glyphs(const unsigned char *p, std::size_t n);
+    std::size_t rewrite_glyphs(std::size_t stored_row, const unsigned char *p, std::size_t n);
+    void act(unsigned char byte);
     void put(Cell c);
     void line_feed();
 
@@ -193,15 +225,41 @@ class TextScreen {
     Cell blank_{};
     // A row of blank_, copied into the rows a clear has left for later.
     std::vector<Cell> blank_line_;
+    // A row blank_ by a clear that has not yet filled its cells (they hold
+    // what the row held before), but for its first `rewritten` cells, which
+    // text written from the first column has stored, all as they were when
+    // `same`.
+    struct Cleared {
+        bool pending = false;
+        bool same = true;
+        std::uint16_t rewritten = 0;
+    };
+    static_assert(max_size.cols <= 0xFFFF);
     // By stored row: the version of its last change; whether every cell of
-    // it is known to be blank_; whether it is blank_ by a clear that has not
-    // yet filled its cells (they hold what the row held before); and, for
-    // such a row, its version before that clear, which it gets back if the
-    // same text comes back before anything has read it.
-    std::vector<std::uint64_t> row_versions_;
+    // it is known to be blank_; whether a clear has left it for later; and,
+    // for such a row, its version before that clear, which it gets back if
+    // the same text comes back before anything has read it. Mutable for the
+    // settling of those rows when first read.
+    mutable std::vector<std::uint64_t> row_versions_;
     std::vector<std::uint8_t> blank_rows_;
-    mutable std::vector<std::uint8_t> cleared_rows_;
+    mutable std::vector<Cleared> cleared_;
     std::vector<std::uint64_t> versions_before_clear_;
+    // By stored row: the bytes whose glyphs its first `length` cells hold,
+    // with `pen` for their other bits. Text written again into a row a clear
+    // has left for later is compared with them a byte at a time, sixteen at
+    // once, and nothing is stored while they match. Only rewrite_glyphs
+    // lengthens them; every other store into the row cuts them where it
+    // begins (forget_glyphs).
+    struct Known {
+        std::uint32_t pen = 0;
+        std::uint16_t length = 0;
+    };
+    void forget_glyphs(std::size_t stored_row, std::size_t from) const {
+        Known &k = known_[stored_row];
+        k.length = static_cast<std::uint16_t>(std::min<std::size_t>(k.length, from));
+    }
+    mutable std::vector<Known> known_;
+    std::vector<unsigned char> known_bytes_; // a row of them a stored row
     Identity identity_;
 };
 

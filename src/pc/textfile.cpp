@@ -1,5 +1,7 @@
 #include "textfile.h"
 
+#include "simd.h"
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -7,35 +9,77 @@
 #include <poll.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace pc {
 namespace {
 
 // The first byte from p that needs a decision: the line end that bounds the
-// stretch, or a CR or a Ctrl-Z that cuts it short; stop when none does.
+// stretch, a CR or a Ctrl-Z that cuts it short, or a NUL, where the string
+// that the read makes ends; stop when none does.
 const char *decision_at(const char *p, const char *stop) {
-#if defined(__SSE2__)
+#if KAFLO_SSE2
+    // Every byte that needs a decision is below 0x1B: a block with none
+    // below that is looked at no closer.
+    const __m128i low = _mm_set1_epi8(TextReader::end_of_file_mark + 1);
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i eof = _mm_set1_epi8(TextReader::end_of_file_mark);
-    while (stop - p >= 16) {
+    const __m128i nul = _mm_setzero_si128();
+    for (; stop - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, eof)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v)) == 0xFFFF) {
+            continue;
+        }
+        const int hits = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, eof), _mm_cmpeq_epi8(v, nul))));
         if (hits != 0) {
             return p + std::countr_zero(static_cast<unsigned>(hits));
         }
-        p += 16;
     }
 #endif
-    while (p < stop && *p != '\n' && *p != '\r' && *p != TextReader::end_of_file_mark) {
+    while (p < stop && *p != '\n' && *p != '\r' && *p != TextReader::end_of_file_mark &&
+           *p != '\0') {
         ++p;
     }
     return p;
 }
+
+// A descriptor's bytes. While a non-blocking one has none yet, waits with
+// the reader's waiter, or in poll.
+class DescriptorSource final : public ByteSource {
+  public:
+    DescriptorSource(int fd, TextReader::Waiter wait) : fd_(fd), wait_(wait) {}
+    ~DescriptorSource() override { ::close(fd_); }
+    DescriptorSource(const DescriptorSource &) = delete;
+    DescriptorSource &operator=(const DescriptorSource &) = delete;
+
+    long read(std::span<char> into) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, into.data(), into.size());
+            if (n >= 0) {
+                return n;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                wait();
+            } else if (errno != EINTR) {
+                return -1;
+            }
+        }
+    }
+
+  private:
+    void wait() const {
+        if (wait_ != nullptr) {
+            wait_(fd_);
+            return;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, -1);
+    }
+
+    int fd_;
+    TextReader::Waiter wait_;
+};
 
 } // namespace
 
@@ -59,115 +103,101 @@ ReadStep read_step(std::span<const char> bytes, char *out, std::size_t room) {
             step.cut = ReadCut::mark;
             return step;
         }
+        if (c == '\r') {
+            continue; // dropped
+        }
+        if (c == '\0') {
+            step.nul = std::min(step.nul, step.copied);
+        }
+        out[step.copied++] = c;
         if (c == '\n') {
-            out[step.copied++] = c;
             step.cut = ReadCut::line;
             return step;
         }
-        // A CR: dropped.
     }
 }
 
-TextReader::TextReader(int fd, Waiter wait)
-    : fd_(fd), wait_(wait), storage_(std::make_unique<char[]>(buffer_size)) {
-    data_ = storage_.get();
-}
+// A read in progress: how many characters it has, and how many before its
+// first NUL (ReadStep::no_nul while none).
+struct TextReader::Line {
+    std::size_t count = 0;
+    std::size_t nul = ReadStep::no_nul;
+    bool no_more = false; // the file ended, or an error came, before it was complete
+};
 
-TextReader::TextReader(std::unique_ptr<Source> source)
+TextReader::TextReader(int fd, Waiter wait)
+    : TextReader(std::make_unique<DescriptorSource>(fd, wait)) {}
+
+TextReader::TextReader(std::unique_ptr<ByteSource> source)
     : source_(std::move(source)), storage_(std::make_unique<char[]>(buffer_size)) {
     data_ = storage_.get();
 }
 
-TextReader::TextReader(std::string_view bytes)
-    : data_(bytes.data()), len_(bytes.size()), ended_(false) {}
+TextReader::TextReader(std::string_view bytes) : data_(bytes.data()), len_(bytes.size()) {}
 
-TextReader::~TextReader() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+TextReader::~TextReader() = default;
 
 bool TextReader::refill() {
-    if (source_ && !ended_) {
-        const long n = source_->read({storage_.get(), buffer_size});
-        if (n > 0) {
-            pos_ = 0;
-            len_ = static_cast<std::size_t>(n);
-            return true;
-        }
-        // As with a descriptor: an error is not the end of the file.
-        if (n < 0) {
-            error_ = true;
-        } else {
-            ended_ = true;
-        }
-        return false;
-    }
-    if (ended_ || fd_ < 0) {
+    if (ended_ || !source_) {
         ended_ = true;
         return false;
     }
-    for (;;) {
-        const ssize_t n = ::read(fd_, storage_.get(), buffer_size);
-        if (n > 0) {
-            pos_ = 0;
-            len_ = static_cast<std::size_t>(n);
-            return true;
-        }
-        if (n == 0) {
-            ended_ = true;
-            return false;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (wait_ != nullptr) {
-                wait_(fd_);
-            } else {
-                pollfd p{fd_, POLLIN, 0};
-                ::poll(&p, 1, -1);
-            }
-            continue;
-        }
-        error_ = true;
-        return false;
+    const long n = source_->read({storage_.get(), buffer_size});
+    if (n > 0) {
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+        return true;
     }
+    // An error is not the end of the file: a later read may try again.
+    if (n < 0) {
+        error_ = true;
+    } else {
+        ended_ = true;
+    }
+    return false;
+}
+
+TextReader::Line TextReader::take_line(char *s, std::size_t limit) {
+    Line line;
+    while (line.count < limit) {
+        if (pos_ == len_ && !refill()) {
+            line.no_more = true;
+            return line;
+        }
+        const ReadStep step =
+            read_step({data_ + pos_, len_ - pos_}, s + line.count, limit - line.count);
+        pos_ += step.used;
+        if (line.nul == ReadStep::no_nul && step.nul != ReadStep::no_nul) {
+            line.nul = line.count + step.nul;
+        }
+        line.count += step.copied;
+        if (step.cut == ReadCut::mark) {
+            // Nothing after the mark is part of the file.
+            pos_ = len_;
+            ended_ = true;
+            line.no_more = true;
+            return line;
+        }
+        if (step.cut == ReadCut::line) {
+            return line;
+        }
+    }
+    return line;
 }
 
 char *TextReader::gets(char *s, int n) {
     if (n < 1) {
         return nullptr;
     }
-    const auto limit = static_cast<std::size_t>(n - 1);
-    std::size_t count = 0;
-    bool failed = false;
-    while (count < limit) {
-        if (pos_ == len_ && !refill()) {
-            failed = true;
-            break;
-        }
-        const ReadStep step = read_step({data_ + pos_, len_ - pos_}, s + count, limit - count);
-        pos_ += step.used;
-        count += step.copied;
-        if (step.cut == ReadCut::mark) {
-            // Nothing after the mark is part of the file.
-            pos_ = len_;
-            ended_ = true;
-            failed = true;
-            break;
-        }
-        if (step.cut == ReadCut::line) {
-            break;
-        }
-    }
-    if (failed && ended_) {
+    const Line line = take_line(s, static_cast<std::size_t>(n - 1));
+    if (line.no_more && ended_) {
         eof_ = true;
     }
-    if (count == 0 && failed) {
+    if (line.count == 0 && line.no_more) {
         return nullptr;
     }
-    s[count] = '\0';
+    s[line.count] = '\0';
+    string_length_ = std::min(line.count, line.nul);
     return s;
 }
 

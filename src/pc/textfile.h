@@ -19,15 +19,28 @@ enum class ReadCut {
 };
 
 struct ReadStep {
+    static constexpr std::size_t no_nul = ~std::size_t{0};
     std::size_t used = 0;   // bytes taken, the CRs and the mark among them
     std::size_t copied = 0; // characters written out
     ReadCut cut = ReadCut::more;
+    // Characters written out before the first NUL among them, where the
+    // string the read makes ends; no_nul when none is.
+    std::size_t nul = no_nul;
 };
 
 // The DOS text file's rules for one read, once: takes bytes from into out,
 // CRs dropped, until the read is complete or the bytes run out. out has
 // room for room characters (the read's remaining ones).
 ReadStep read_step(std::span<const char> bytes, char *out, std::size_t room);
+
+// Where a file's bytes come from (a descriptor, a web page's download): read
+// fills the start of into and returns how many bytes it gave, 0 at the end of
+// the file, a negative number on an error. It may wait.
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    virtual long read(std::span<char> into) = 0;
+};
 
 class TextReader {
   public:
@@ -37,20 +50,13 @@ class TextReader {
     // Called when fd has nothing to read yet (a pipe whose writer is slow, on a
     // non-blocking descriptor); returns once it may have.
     using Waiter = void (*)(int fd);
-
-    // Bytes from elsewhere than a descriptor (a web page's download): read
-    // fills the start of into and returns how many bytes it gave, 0 at the
-    // end of the file, a negative number on an error. It may wait.
-    class Source {
-      public:
-        virtual ~Source() = default;
-        virtual long read(std::span<char> into) = 0;
-    };
+    // The name the web back end knows a source by.
+    using Source = ByteSource;
 
     // Reads from fd, which the reader owns from now on.
     explicit TextReader(int fd, Waiter wait = nullptr);
     // Reads what source gives, as it comes.
-    explicit TextReader(std::unique_ptr<Source> source);
+    explicit TextReader(std::unique_ptr<ByteSource> source);
     // Reads from bytes in memory, which must outlive the reader.
     explicit TextReader(std::string_view bytes);
     ~TextReader();
@@ -61,21 +67,25 @@ class TextReader {
     // then a NUL. Returns nullptr, leaving s as it was, when the end of the
     // file (or an error) comes before any character.
     char *gets(char *s, int n);
+    // The length of the string the last gets that gave one stored: up to its
+    // first NUL, as strlen would find it.
+    [[nodiscard]] std::size_t string_length() const { return string_length_; }
 
     // Set by the read that meets the end of the file, never earlier.
     [[nodiscard]] bool eof() const { return eof_; }
     [[nodiscard]] bool error() const { return error_; }
 
   private:
+    struct Line;
     bool refill();
+    Line take_line(char *s, std::size_t limit);
 
-    int fd_ = -1;
-    Waiter wait_ = nullptr;
-    std::unique_ptr<Source> source_;
+    std::unique_ptr<ByteSource> source_; // none: the bytes are all in memory
     std::unique_ptr<char[]> storage_;
     const char *data_ = nullptr;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
+    std::size_t string_length_ = 0;
     bool eof_ = false;
     bool error_ = false;
     bool ended_ = false; // no byte will come any more (end met, or Ctrl-Z)

@@ -1,12 +1,8 @@
 #include "cell_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace view::cell_scan {
 int long_run_end(const pc::Cell *g, const pc::Cell *f, int e, int end, std::uint32_t pen_bits) {
-#if defined(__SSE2__)
+#if KAFLO_SSE2
     // Four cells at a time while all four differ from the front and share
     // the pen.
     const __m128i others = _mm_set1_epi32(static_cast<int>(~pc::cell_char_bits));
@@ -31,7 +27,7 @@ int long_run_end(const pc::Cell *g, const pc::Cell *f, int e, int end, std::uint
 int blank_tail_start(const pc::Cell *cells, int n, int floor) {
     int t = n - 1;
     const pc::Cell tail = cells[t];
-#if defined(__SSE2__)
+#if KAFLO_SSE2
     // Four cells at a time while all four are the very cell that ends the row.
     const __m128i tails = _mm_set1_epi32(static_cast<int>(tail.bits()));
     while (t - 4 >= floor) {
@@ -60,10 +56,10 @@ int blank_tail_start(const pc::Cell *cells, int n, int floor) {
 
 int put_printable_ascii(char *to, const pc::Cell *cells, int n) {
     int i = 0;
-#if defined(__SSE2__)
+#if KAFLO_SSE2
     // Sixteen at a time: the characters narrowed to bytes, then checked.
     const __m128i chars = _mm_set1_epi32(
-        static_cast<int>(pc::cell_char_bits | pc::Cell{0, 0, pc::Cell::unicode}.bits()));
+        static_cast<int>(pc::cell_char_bits | pc::cell_flag_bits(pc::Cell::unicode)));
     const __m128i below = _mm_set1_epi8(static_cast<char>(first_printable - 1));
     const __m128i above = _mm_set1_epi8(static_cast<char>(last_printable + 1));
     for (; n - i >= 16; i += 16) {

@@ -2,15 +2,12 @@
 // more at a time: what the terminal view does for every changed row.
 #pragma once
 
+#include "pc/simd.h"
 #include "pc/text_screen.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace view::cell_scan {
 
@@ -30,7 +27,7 @@ inline std::uint64_t pair_at(const pc::Cell *cells, int c) {
 }
 inline constexpr std::uint64_t low_cell = 0xFFFFFFFFULL;
 
-#if defined(__SSE2__)
+#if KAFLO_SSE2
 // The bits of movemask_epi8 of four cells compared, as a mask of the cells
 // that are equal (four bits a cell).
 inline unsigned equal_cells(const pc::Cell *a, const pc::Cell *b, int c) {
@@ -45,7 +42,7 @@ inline constexpr int mask_bits_a_cell = 4;
 // The first column in [from, to) where a and b differ, or to.
 inline int first_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
     int c = from;
-#if defined(__SSE2__)
+#if KAFLO_SSE2
     for (; to - c >= 4; c += 4) {
         const unsigned equal = equal_cells(a, b, c);
         if (equal != four_equal) {
@@ -66,7 +63,7 @@ inline int first_difference(const pc::Cell *a, const pc::Cell *b, int from, int 
 // after from.
 inline int last_difference(const pc::Cell *a, const pc::Cell *b, int from, int to) {
     int c = to;
-#if defined(__SSE2__)
+#if KAFLO_SSE2
     for (; c - from >= 4; c -= 4) {
         const unsigned equal = equal_cells(a, b, c - 4);
         if (equal != four_equal) {

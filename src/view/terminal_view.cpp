@@ -27,7 +27,7 @@ constexpr int wide_run = 16;
 constexpr int erase_min_cells = 4;
 
 // The bit of a cell that marks its character as unicode.
-const std::uint32_t unicode_bit = pc::Cell{0, 0, pc::Cell::unicode}.bits();
+constexpr std::uint32_t unicode_bit = pc::cell_flag_bits(pc::Cell::unicode);
 
 } // namespace
 

@@ -83,11 +83,11 @@ class TerminalView {
     // terminal's in one compare, for every run and every cell resent.
     static std::uint32_t pen_bits_of(const pc::Cell &c) { return c.bits() & pen_cell_bits; }
     static std::uint32_t pen_bits_of(Pen p) {
-        const std::uint32_t flags = p.is_default ? pc::Cell::default_pen : 0;
-        return pc::Cell{0, p.a, flags}.bits();
+        const std::uint32_t flag = p.is_default ? pc::cell_flag_bits(pc::Cell::default_pen) : 0;
+        return (std::uint32_t{p.a} << pc::cell_attr_shift) | flag;
     }
-    static inline const std::uint32_t pen_cell_bits =
-        pc::Cell{0, 0xFF, pc::Cell::default_pen}.bits();
+    static constexpr std::uint32_t pen_cell_bits =
+        pc::cell_attr_bits | pc::cell_flag_bits(pc::Cell::default_pen);
     static constexpr std::uint32_t unknown_pen = ~std::uint32_t{0}; // no pen's bits
 
     // The columns of a row from its first changed cell to its last.

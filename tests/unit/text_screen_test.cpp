@@ -238,9 +238,11 @@ TEST(TextScreen, RandomTextAgreesWithAByteByByteModel) {
 }
 
 // Pictures of the animation kind, a clear then lines, most often the same
-// lines again: the screen agrees with the model after every picture, and a
-// reader that looks only at the rows whose version moved since its last
-// look (as every view does) still holds every row as the screen has it.
+// lines again, each line in one write or in several (as reads of at most 99
+// characters bring a longer one): the screen agrees with the model after
+// every picture, and a reader that looks only at the rows whose version
+// moved since its last look (as every view does), now and then between the
+// pieces of a line, still holds every row as the screen has it.
 TEST(TextScreen, ClearsAndTheSameLinesAgainKeepTheRowVersionsTrue) {
     std::mt19937 rng(20261223);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -250,9 +252,12 @@ TEST(TextScreen, ClearsAndTheSameLinesAgainKeepTheRowVersionsTrue) {
                                             x(79, '#'),         x(80, '#'),
                                             x(85, '+'),         "two\tcolumns",
                                             "back\rover",       "",
-                                            "\xDB\xDB  blocks", x(20, ' ')};
-    for (int round = 0; round < 40; ++round) {
-        const ScreenSize size{pick(2) == 0 ? cols : 1 + pick(100),
+                                            "\xDB\xDB  blocks", x(20, ' '),
+                                            x(150, '='),        x(150, '=') + "!",
+                                            x(250, '-'),        x(98, 'a') + "\bb"};
+    const int wide_cols[] = {cols, 200, 400};
+    for (int round = 0; round < 60; ++round) {
+        const ScreenSize size{pick(2) == 0 ? wide_cols[pick(3)] : 1 + pick(100),
                               pick(2) == 0 ? rows : 1 + pick(30)};
         TextScreen s(size);
         PcModel pc(size.cols, size.rows);
@@ -283,10 +288,17 @@ TEST(TextScreen, ClearsAndTheSameLinesAgainKeepTheRowVersionsTrue) {
             for (int i = 0; i < height; ++i) {
                 const std::string &line = lines[static_cast<std::size_t>(
                     (i + (variant == 0 ? pick(3) : 0)) % static_cast<int>(lines.size()))];
-                s.write(line + "\n");
-                pc.write(line + "\n");
-                if (pick(20) == 0) {
-                    ASSERT_TRUE(look()) << "round " << round << " picture " << picture;
+                const std::string text = line + "\n";
+                pc.write(text);
+                for (std::size_t at = 0; at < text.size();) {
+                    const std::size_t n =
+                        pick(2) == 0 ? text.size() - at
+                                     : std::min<std::size_t>(text.size() - at, 1 + pick(99));
+                    s.write(std::string_view(text).substr(at, n));
+                    at += n;
+                    if (pick(40) == 0) {
+                        ASSERT_TRUE(look()) << "round " << round << " picture " << picture;
+                    }
                 }
             }
             if (pick(3) != 0) {
@@ -302,6 +314,90 @@ TEST(TextScreen, ClearsAndTheSameLinesAgainKeepTheRowVersionsTrue) {
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A row written again after a clear, in however many writes, the same as
+// before: its version stays, so no view looks at it again; any piece that
+// differs, or a rest of the row that was not blank, moves it.
+TEST(TextScreen, ARowWrittenAgainInPiecesKeepsItsVersionWhenTheSame) {
+    struct PiecesCase {
+        const char *name;
+        int cols;
+        std::vector<std::string> first;  // the writes of the first picture
+        std::vector<std::string> second; // of the second
+        std::vector<int> changed;        // rows whose version moved
+    };
+    const std::string long_line = x(150, 'L');
+    const std::vector<PiecesCase> cases = {
+        {"one write", 80, {"same\n"}, {"same\n"}, {}},
+        {"the same in two reads",
+         200,
+         {long_line.substr(0, 99), long_line.substr(99) + "\n"},
+         {long_line.substr(0, 99), long_line.substr(99) + "\n"},
+         {}},
+        {"the same in other pieces",
+         200,
+         {long_line + "\n"},
+         {long_line.substr(0, 40), long_line.substr(40, 60), long_line.substr(100) + "\n"},
+         {}},
+        {"a line that wraps at the last column", 80, {x(80, 'w') + "\n"}, {x(80, 'w') + "\n"}, {}},
+        {"a line that wraps onto the next row", 80, {x(100, 'w') + "\n"}, {x(99, 'w'), "w\n"}, {}},
+        {"the second piece differs",
+         200,
+         {long_line + "\n"},
+         {long_line.substr(0, 99), x(51, 'M') + "\n"},
+         {0}},
+        {"the first piece differs",
+         200,
+         {long_line + "\n"},
+         {x(99, 'M'), long_line.substr(99) + "\n"},
+         {0}},
+        {"shorter: the rest was not blank",
+         200,
+         {long_line + "\n"},
+         {long_line.substr(0, 99) + "\n"},
+         {0}},
+        {"longer", 200, {long_line.substr(0, 99) + "\n"}, {long_line + "\n"}, {0}},
+        {"the wrapped part differs", 80, {x(100, 'w') + "\n"}, {x(99, 'w'), "W\n"}, {1}},
+        {"a carriage return back over it",
+         200,
+         {long_line + "\n"},
+         {long_line.substr(0, 99), "\r" + long_line + "\n"},
+         {0}},
+    };
+    for (const PiecesCase &c : cases) {
+        TextScreen s({c.cols, rows});
+        s.clear(playback, false);
+        for (const std::string &piece : c.first) {
+            s.write(piece);
+        }
+        const std::uint64_t before = s.version();
+        s.clear(playback, false);
+        for (const std::string &piece : c.second) {
+            s.write(piece);
+        }
+        std::vector<int> changed;
+        for (int r = 0; r < rows; ++r) {
+            if (s.row_version(r) > before) {
+                changed.push_back(r);
+            }
+        }
+        EXPECT_EQ(changed, c.changed) << c.name;
+    }
+}
+
+// The cell's layout as the constants say, whatever the compiler: the
+// stores and scans that take cells as words rely on it.
+TEST(TextScreen, TheCellsLayoutIsItsConstants) {
+    EXPECT_EQ((Cell{0x1FFFFF, 0, 0}.bits()), pc::cell_char_bits);
+    EXPECT_EQ((Cell{0, 0xFF, 0}.bits()), pc::cell_attr_bits);
+    EXPECT_EQ((Cell{0, 0, Cell::unicode}.bits()), pc::cell_flag_bits(Cell::unicode));
+    EXPECT_EQ((Cell{0, 0, Cell::default_pen}.bits()), pc::cell_flag_bits(Cell::default_pen));
+    EXPECT_EQ((Cell{'A', 0x70, 0}.bits()), ('A' | (0x70U << pc::cell_attr_shift)));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -50,6 +51,10 @@ std::vector<Read> read_all(TextReader &reader) {
     std::array<char, line_size> s{};
     for (int guard = 0; guard < 100000 && !reader.eof(); ++guard) {
         const char *got = reader.gets(s.data(), line_size);
+        // The length the reader found is the string's, as strlen finds it.
+        if (got != nullptr) {
+            EXPECT_EQ(reader.string_length(), std::strlen(got));
+        }
         reads.push_back({got ? std::optional<std::string>(got) : std::nullopt, reader.eof()});
         if (got == nullptr && !reader.eof()) {
             break; // an error
@@ -106,6 +111,13 @@ TEST(TextReader, Table) {
         {"200 characters",
          repeat('y', 200),
          {{repeat('y', 99), false}, {repeat('y', 99), false}, {"yy", true}}},
+        {"a NUL in a line: the string ends there, the read goes on",
+         std::string("a\0b\nc\n", 6),
+         {{"a", false}, {"c\n", false}, end}},
+        {"a NUL first", std::string("\0x\n", 3), {{"", false}, end}},
+        {"NULs past the first",
+         std::string(40, 'n') + std::string(30, '\0') + "\n",
+         {{std::string(40, 'n'), false}, end}},
         {"CRs do not count against the 99",
          repeat('\r', 150) + x98 + "\r\n",
          {{x98 + "\n", false}, end}},
