@@ -210,7 +210,7 @@ def screen_pixels(browser, player, margin=0):
         "return [r.left + scrollX, r.top + scrollY, r.width, r.height]", player)
     ratio = browser.execute_script("return devicePixelRatio")
     # Whole device pixels, whatever the box's fractions.
-    left, top = int(x * ratio) - margin, int(y * ratio) - margin
+    left, top = round(x * ratio) - margin, round(y * ratio) - margin
     right, bottom = round((x + w) * ratio) + margin, round((y + h) * ratio) + margin
     shot = browser.execute_cdp_cmd("Page.captureScreenshot", {
         "format": "png",
@@ -220,8 +220,12 @@ def screen_pixels(browser, player, margin=0):
         return image.convert("RGB")
 
 
-def find_picture(shot, expected):
-    """Where expected stands in shot, exactly, or None."""
+def find_picture(shot, expected, inset=0):
+    """Where expected stands in shot, exactly (but for inset pixels at its
+    edges), or None."""
+    if inset:
+        expected = expected.crop((inset, inset, expected.size[0] - inset,
+                                  expected.size[1] - inset))
     sw, sh = shot.size
     ew, eh = expected.size
     want = expected.tobytes()
