@@ -28,6 +28,8 @@ SITE = os.environ.get("KAFLO_WEB_SITE", "")
 RENDER = os.environ.get("KAFLO_RENDER", "")
 SCREEN_PNG = os.environ.get("KAFLO_SCREEN_PNG", "")
 EXAMPLES = os.environ.get("KAFLO_EXAMPLES", "")
+# Where the tests' packages from the npm registry go (never the sources).
+NPM_DIR = os.environ.get("KAFLO_WEB_NPM", os.path.join(tempfile.gettempdir(), "kaflo-web-npm"))
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 WAIT_SECONDS = 30
@@ -169,6 +171,23 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     @property
     def url(self):
         return f"http://127.0.0.1:{self.server_address[1]}"
+
+
+def npm_install(name, spec):
+    """Installs the npm package spec (name@version) into a folder of its own
+    under NPM_DIR, once; returns that folder's node_modules/name. Tests that
+    run at once wait for each other's install."""
+    import fcntl
+    folder = os.path.join(NPM_DIR, name)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        installed = os.path.join(folder, "node_modules", name)
+        if not os.path.isfile(os.path.join(installed, "package.json")):
+            subprocess.run(["npm", "install", "--prefix", folder, "--no-audit", "--no-fund",
+                            "--loglevel=error", "--no-save", spec], check=True,
+                           stdin=subprocess.DEVNULL, timeout=300)
+        return installed
 
 
 def chromium_options(user_data_dir):
