@@ -24,7 +24,9 @@ ${parts}
 })();
 })();
 `);
-fs.writeFileSync(path.join(site, 'kaflo-player.mjs'), `const scriptUrl = import.meta.url;
+// A bundle of another format than a module has no import.meta.
+fs.writeFileSync(path.join(site, 'kaflo-player.mjs'), `const scriptUrl = import.meta.url ||
+  (document.currentScript || location).src || location.href;
 const KafloPlayer = (() => {
 ${loader}
 return (() => {

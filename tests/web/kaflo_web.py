@@ -37,6 +37,7 @@ WAIT_SECONDS = 30
 TYPES = {
     ".html": "text/html; charset=utf-8",
     ".js": "text/javascript",
+    ".mjs": "text/javascript",
     ".wasm": "application/wasm",
     ".txt": "text/plain",
 }

@@ -56,7 +56,7 @@ class Length(kaflo_web.PageTest):
         self.assertIsNone(self.js("return arguments[0].pictures", p))
         held.release.set()
         self.wait_for("return arguments[0].pictures !== null", p, message="the count")
-        # The caribou's 1440 lines: 72 pictures of 20, then an empty one.
+        # The caribou's 1460 lines, the last without a line end: 73 of 20.
         self.assertEqual(self.js("return arguments[0].pictures", p), 73)
 
     def test_a_height_of_zero_has_no_end_and_no_file_no_picture(self):

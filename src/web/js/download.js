@@ -14,10 +14,12 @@ const pieceBytes = 64 * 1024;
 // fetch(url) from byte from on: a Range request, whose bytes before from
 // are passed over where the server answers with the whole file. Resolves
 // to the response's reader and whether the server took the range, or null.
+// A range is never asked of the browser's cache, which may hold the file as
+// the server compressed it and answer with a range of that.
 async function fetchFrom(url, from, signal) {
-  const headers = from > 0 ? { Range: `bytes=${from}-` } : {};
+  const range = from > 0 ? { headers: { Range: `bytes=${from}-` }, cache: 'no-store' } : {};
   try {
-    const r = await fetch(url, { signal, headers });
+    const r = await fetch(url, { signal, ...range });
     if (!r.ok || !r.body) return null;
     let reader;
     let byob = true;

@@ -74,7 +74,12 @@ class PictureCount {
   // Counts the rest of the file from byte from on, in a download of its
   // own, which the page holds a piece of at a time.
   async rest(from) {
-    const s = await fetchFrom(this.url, from, this.abort.signal);
+    let s = await fetchFrom(this.url, from, this.abort.signal);
+    if (!s && from > 0) {
+      // A server that refuses the range: the whole file, its start passed over.
+      s = await fetchFrom(this.url, 0, this.abort.signal);
+      if (s) s.skip = from;
+    }
     if (!s) return;
     this.ranged = s.ranged;
     try {
