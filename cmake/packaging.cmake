@@ -76,9 +76,10 @@ did on the text screen.")
 if(TARGET kaflo-render)
   string(APPEND CPACK_PACKAGE_DESCRIPTION "
 
-kaflo-render plays an animation the same way into an animated GIF, a
-PNG picture or an asciicast recording, drawn as the PC's VGA drew it:
-the 8x16 font of console-data in 9-pixel cells and the VGA's colours.")
+kaflo-render plays an animation the same way into an animated GIF, SVG
+or WebP, an MP4 (H.264) or WebM (VP9) video, a PNG picture or an
+asciicast recording, drawn as the PC's VGA drew it: the 8x16 font of
+console-data in 9-pixel cells and the VGA's colours.")
 endif()
 if(TARGET kaflo-make)
   string(APPEND CPACK_PACKAGE_DESCRIPTION "
@@ -104,8 +105,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # kaflo-check is a Python 3 script.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
 if(TARGET kaflo-render OR TARGET kaflo-make)
-  # Their default font; dpkg-shlibdeps adds giflib, libpng, zlib and
-  # FFmpeg's libraries.
+  # Their default font; dpkg-shlibdeps adds giflib, libpng, libwebp, zlib
+  # and FFmpeg's libraries.
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", console-data")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -124,6 +124,9 @@ void SvgWriter::frame(const vga::ScreenPicture &picture, std::span<const pc::Cel
         changed[i] = !(cells[i] == before[i]);
     }
     const std::size_t index = groups_.size();
+    if (index == max_pictures) {
+        refuse_past(number(max_pictures) + " pictures");
+    }
     groups_.push_back({start_ms, 0, 0, {}});
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (changed[i]) {
@@ -137,10 +140,14 @@ void SvgWriter::frame(const vga::ScreenPicture &picture, std::span<const pc::Cel
     add_glyphs(group.body, changed, cells);
     bytes_ += group.body.size();
     if (bytes_ > max_bytes) {
-        throw Failure(about(out_.path(), "the SVG would pass " + number(max_bytes >> 20) +
-                                             " MiB, more than a browser plays well; "
-                                             "make a .mp4 or .webm of this animation"));
+        refuse_past(number(max_bytes >> 20) + " MiB");
     }
+}
+
+void SvgWriter::refuse_past(const std::string &what) const {
+    throw Failure(about(out_.path(), "the SVG would pass " + what +
+                                         ", more than a browser plays well; make a .mp4 or "
+                                         ".webm of this animation"));
 }
 
 void SvgWriter::cover(std::size_t cell, std::uint64_t start_ms) {

@@ -16,8 +16,9 @@
 //   the size the SVG asks for, the drawing stays in the font's pixels.
 //
 // The groups are kept until the end, when the times they are hidden are
-// known; past max_bytes the SVG is refused: a video holds such an
-// animation better.
+// known. Past max_bytes, or max_pictures (a browser samples every animation
+// at every frame it draws, so its work grows with their number), the SVG is
+// refused: a video holds such an animation better.
 #pragma once
 
 #include "animated_sink.h"
@@ -33,6 +34,7 @@ namespace render {
 class SvgWriter : public AnimatedSink {
   public:
     static constexpr std::size_t max_bytes = std::size_t{16} << 20;
+    static constexpr std::size_t max_pictures = 1000;
 
     // loop: how many times a viewer plays it again after the first (0:
     // forever); hold_ms: the last picture's hold.
@@ -61,6 +63,8 @@ class SvgWriter : public AnimatedSink {
     // The id of the glyph's path, added to the defs when it is new; empty
     // for a glyph with no pixel.
     const std::string &glyph_id(const pc::Cell &cell);
+    // Throws Failure when the SVG would pass what is said.
+    void refuse_past(const std::string &what) const;
     [[nodiscard]] std::string header() const;
     [[nodiscard]] std::string style(std::uint64_t end_ms) const;
 

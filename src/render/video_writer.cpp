@@ -187,6 +187,7 @@ void VideoWriter::open_encoder(int width, int height, const Settings &settings) 
     c.color_primaries = AVCOL_PRI_BT709;
     c.color_trc = AVCOL_TRC_BT709;
     c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // both containers want it
+    c.thread_count = 0;                     // as many as the machine has, as ffmpeg(1) takes
     const int q = settings.quality;
     if (h264) {
         av_opt_set(c.priv_data, "preset", "veryslow", 0);

@@ -181,6 +181,21 @@ if [ "$render" = 1 ] && [ -x "$renderer" ]; then
         cat "$scratch/render.err"
         fail "packaged kaflo-render could not render the caribou"
     fi
+    # The shared formats, with the libraries the package depends on: a
+    # WebP's RIFF, an SVG's root, an MP4's ftyp and a WebM's EBML header.
+    for kind in "webp:0:4:RIFF" "svg:0:4:<svg" "mp4:4:4:ftyp" "webm:0:4:$(printf '\032\105\337\243')"; do
+        ext=${kind%%:*} rest=${kind#*:}
+        skip=${rest%%:*} rest=${rest#*:}
+        count=${rest%%:*} magic=${rest#*:}
+        if "$renderer" -o "$scratch/caribou.$ext" "$source/examples/caribou.txt" 20 5 \
+            2>"$scratch/render.err"; then
+            [ "$(tail -c +$((skip + 1)) "$scratch/caribou.$ext" | head -c "$count")" = "$magic" ] ||
+                fail "packaged kaflo-render wrote no .$ext"
+        else
+            cat "$scratch/render.err"
+            fail "packaged kaflo-render could not render the caribou to .$ext"
+        fi
+    done
 fi
 
 # The shipped kaflo-make must turn a picture into an animation.
@@ -217,7 +232,7 @@ case ", $depends," in
 esac
 # The player carries its C++ runtime; kaflo-render and kaflo-make do not.
 libs="libc6"
-[ "$render" = 1 ] && libs="$libs libstdc++6 libgif7 libpng16-16 zlib1g"
+[ "$render" = 1 ] && libs="$libs libstdc++6 libgif7 libpng16-16 zlib1g libwebp7 libwebpmux3 libavformat59 libavcodec59"
 [ "$make" = 1 ] && libs="$libs libstdc++6 zlib1g"
 for lib in $libs; do
     # A computed dependency carries a version bound, e.g. "libc6 (>= 2.34)".

@@ -121,18 +121,32 @@ class Svg(formats.BrowserWork):
         return rows
 
     def test_too_long_an_animation_is_refused_for_a_video(self):
-        # Every picture changes every cell of its 24 lines: 1896 uses a picture.
+        # 700 pictures of 24 lines, each changing every cell (1896 uses a
+        # picture): past 16 MiB. 1001 pictures of one letter: past the
+        # pictures a browser samples well at every frame.
         line = bytes(range(0x41, 0x41 + 79))
-        long = self.out("long.txt")
-        with open(long, "wb") as f:
-            f.write(b"".join(line[p // 24 % 2:] + line[:p // 24 % 2] + b"\n" for p in range(700 * 24)))
-        done = formats.subprocess.run([formats.RENDER, "-o", self.out("long.svg"), long, "24"],
-                                      stderr=formats.subprocess.PIPE, check=False, timeout=120)
-        self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stderr.decode(),
-                         f"kaflo-render: {self.out('long.svg')}: the SVG would pass 16 MiB, more "
-                         "than a browser plays well; make a .mp4 or .webm of this animation\n")
-        self.assertFalse(os.path.exists(self.out("long.svg")))
+        big = b"".join(line[p // 24 % 2:] + line[:p // 24 % 2] + b"\n" for p in range(700 * 24))
+        many = b"".join(bytes([0x41 + p % 2]) + b"\n" for p in range(1001))
+        for name, text, height, past in (("big", big, "24", "16 MiB"),
+                                         ("many", many, "1", "1000 pictures")):
+            with self.subTest(name):
+                animation = self.out(name + ".txt")
+                with open(animation, "wb") as f:
+                    f.write(text)
+                out = self.out(name + ".svg")
+                done = formats.subprocess.run([formats.RENDER, "-o", out, animation, height],
+                                              stderr=formats.subprocess.PIPE, check=False,
+                                              timeout=120)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr.decode(),
+                                 f"kaflo-render: {out}: the SVG would pass {past}, more than a "
+                                 "browser plays well; make a .mp4 or .webm of this animation\n")
+                self.assertFalse(os.path.exists(out))
+        # 1000 pictures are one SVG.
+        with open(self.out("many.txt"), "wb") as f:
+            f.write(many[:-4])
+        self.assertEqual(formats.render(self.out("many.svg"), self.out("many.txt"), height="1",
+                                        rate="10"), "")
 
 
 if __name__ == "__main__":
