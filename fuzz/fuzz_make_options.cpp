@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         REQUIRE(o.tone.gamma >= 0.1 && o.tone.gamma <= 10);
         REQUIRE(o.tone.brightness >= -1 && o.tone.brightness <= 1);
         REQUIRE(o.tone.contrast >= 0 && o.tone.contrast <= 10);
-        REQUIRE(!o.input.empty() && !o.output.empty() && o.input != o.output);
+        // Whether the output is the input is told by the files themselves, when
+        // the output is opened (the same file by any name), not by the names.
+        REQUIRE(!o.input.empty() && !o.output.empty());
     } catch (const make::UsageError &e) {
         REQUIRE(e.what()[0] != '\0');
     }
