@@ -40,7 +40,8 @@ dpkg-deb -c "$deb" >"$scratch/contents"
 awk '{ print $6 }' "$scratch/contents" | sed 's|/$||' >"$scratch/paths"
 
 has_path() { grep -qx "$1" "$scratch/paths"; }
-for wanted in ./usr/bin/kaflo ./usr/bin/kaflo-check ./usr/share/doc/kaflo/copyright \
+for wanted in ./usr/bin/kaflo ./usr/bin/kaflo-check ./usr/share/kaflo/kaflo_check/check.py \
+    ./usr/share/doc/kaflo/copyright \
     ./usr/share/doc/kaflo/authoring.md ./usr/share/doc/kaflo/serving.md \
     ./usr/share/doc/kaflo/examples/README.md; do
     has_path "$wanted" || fail "package lacks $wanted"
@@ -82,7 +83,7 @@ stray=$(awk '$1 !~ /^d/ { print $6 }' "$scratch/contents" | grep -v -x \
     -e '\./usr/bin/kaflo' -e '\./usr/bin/kaflo-check' -e '\./usr/bin/kaflo-render' -e '\./usr/bin/kaflo-make' -e '\./usr/share/man/man[1-9]/[^/]*\.gz' \
     -e '\./usr/share/doc/kaflo/copyright' -e '\./usr/share/doc/kaflo/authoring\.md' \
     -e '\./usr/share/doc/kaflo/serving\.md' \
-    -e '\./usr/share/doc/kaflo/examples/[^/]*' || true)
+    -e '\./usr/share/doc/kaflo/examples/[^/]*' -e '\./usr/share/kaflo/kaflo_check/[a-z_]*\.py' || true)
 [ -z "$stray" ] || fail "unexpected files in the package: $stray"
 not_root=$(awk '$2 != "root/root"' "$scratch/contents")
 [ -z "$not_root" ] || fail "entries not owned by root: $not_root"
@@ -167,6 +168,9 @@ checker="$scratch/root/usr/bin/kaflo-check"
 if [ -x "$checker" ] && command -v python3 >/dev/null 2>&1; then
     [ "$("$checker" --version 2>&1)" = "kaflo-check $version" ] ||
         fail "packaged kaflo-check --version says '$("$checker" --version 2>&1)', not kaflo-check $version"
+    # Its modules are found where the package puts them.
+    printf 'a\nb\n' | "$checker" - 2 >"$scratch/check.out" 2>&1 ||
+        fail "packaged kaflo-check could not check a file: $(cat "$scratch/check.out")"
 fi
 
 # The shipped kaflo-render must render with the font the package depends on.

@@ -5,10 +5,14 @@ reports, its exit status and what it converts.
     test_kaflo_check.py TOOL FIXTURES
 """
 
+import os
 import pathlib
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOOL = None
@@ -126,6 +130,207 @@ class Check(unittest.TestCase):
             with self.subTest(args=args):
                 result = run(FIXTURES / args[0], args[1])
                 self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith(b"kaflo-check: "), result.stderr)
+
+    def test_an_empty_picture_at_the_end_is_no_problem(self):
+        # The summary tells it; a file may end so on purpose (docs/authoring.md).
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "anim.txt"
+            path.write_bytes(b"a\nb\n")
+            result = run(path, 2)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertIn(b"then one empty picture", result.stdout)
+
+    def test_endless_input_in_bounded_memory(self):
+        child = subprocess.Popen([sys.executable, str(TOOL), "/dev/zero", "24"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # Until it has read more than it may hold.
+            deadline = time.monotonic() + 60
+            while proc_value(child.pid, "io", "rchar") < READ and time.monotonic() < deadline:
+                time.sleep(0.05)
+            read = proc_value(child.pid, "io", "rchar")
+            peak = proc_value(child.pid, "status", "VmHWM") * 1024
+        finally:
+            child.kill()
+            child.wait()
+        self.assertGreaterEqual(read, READ, "it read too little to tell")
+        self.assertLess(peak, BOUND, f"{peak >> 20} MiB after reading {read >> 20} MiB")
+
+
+BOUND = 40 << 20  # bytes of memory; the tool takes about 20 MiB
+READ = BOUND * 3 // 2
+
+
+def proc_value(pid, name, key):
+    """A number of /proc/PID/NAME ("status" in kB, "io" in bytes), 0 when gone."""
+    try:
+        with open(f"/proc/{pid}/{name}") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class Ends(unittest.TestCase):
+    """Every failure is one line on stderr and a status; a closed pipe ends
+    it quietly, as it ends cat."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="kaflo-check-test-")
+        self.tmp = pathlib.Path(self.dir.name)
+        self.text = self.tmp / "text.txt"
+        self.text.write_bytes(b"abc\n" * 10)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_files_that_cannot_be_read_or_written(self):
+        missing, folder = self.tmp / "missing.txt", self.tmp
+        cases = [
+            # arguments, the line on stderr
+            ((missing, 20), f"{missing}: No such file or directory"),
+            ((folder, 20), f"{folder}: read error: Is a directory"),
+            (("/proc/self/mem", 20), "/proc/self/mem: read error: Input/output error"),
+            (("--to-utf8", missing, self.tmp / "o"), f"{missing}: No such file or directory"),
+            (("--to-utf8", self.text, self.tmp / "no/such/o"),
+             f"{self.tmp}/no/such/o: cannot be written: No such file or directory"),
+            (("--to-utf8", self.text, folder), f"{folder}: Is a directory"),
+            (("--strip-final-line-end", self.text, "/dev/full"),
+             "/dev/full: write error: No space left on device"),
+        ]
+        for args, says in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.stderr.decode(), f"kaflo-check: {says}\n")
+                self.assertEqual(result.returncode, 2)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["text.txt"])
+
+    def test_a_closed_pipe_ends_it_quietly(self):
+        many = self.tmp / "many.txt"
+        many.write_bytes(b"x" * 200 + b"\n" * 30)
+        for args in ((many, 1), ("--to-utf8", many, "-")):
+            with self.subTest(args=args):
+                read_end, write_end = os.pipe()
+                os.close(read_end)  # nobody reads: its first write fails
+                try:
+                    result = subprocess.run([sys.executable, str(TOOL), *map(str, args)],
+                                            stdout=write_end, stderr=subprocess.PIPE, timeout=60)
+                finally:
+                    os.close(write_end)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, -signal.SIGPIPE)
+
+
+class OutputRule(unittest.TestCase):
+    """The converted file never replaces what it must not, and nothing of
+    it is left behind; the rule of kaflo-make's output."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="kaflo-check-test-")
+        self.tmp = pathlib.Path(self.dir.name)
+        self.source = self.tmp / "in.txt"
+        self.source.write_bytes(b"a\r\nb\r\n")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def names(self):
+        return sorted(os.listdir(self.tmp))
+
+    def test_an_output_that_is_the_input_by_any_name_is_refused(self):
+        (self.tmp / "link.txt").symlink_to("in.txt")
+        os.link(self.source, self.tmp / "hard.txt")
+        for output in ("in.txt", "./in.txt", "link.txt", "hard.txt"):
+            with self.subTest(output=output):
+                result = subprocess.run([sys.executable, str(TOOL), "--strip-final-line-end",
+                                         "in.txt", output], capture_output=True, cwd=self.tmp,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode(),
+                                 f"kaflo-check: {output}: the same file as the input in.txt\n")
+        with open(self.source, "rb") as stdin, open(self.source, "ab") as stdout:
+            result = subprocess.run([sys.executable, str(TOOL), "--to-utf8", "-", "-"],
+                                    stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode(), "kaflo-check: standard output: the same file as "
+                                                 "the input standard input\n")
+        self.assertEqual(self.source.read_bytes(), b"a\r\nb\r\n")
+        self.assertEqual(self.names(), ["hard.txt", "in.txt", "link.txt"])
+
+    def test_a_replaced_file_keeps_its_mode_owner_and_links(self):
+        out = self.tmp / "out.txt"
+        out.write_bytes(b"older")
+        os.chmod(out, 0o640)
+        root = os.geteuid() == 0
+        if root:
+            os.chown(out, 1234, 5678)
+        self.assertEqual(run("--strip-final-line-end", self.source, out).returncode, 0)
+        st = os.lstat(out)
+        self.assertEqual(out.read_bytes(), b"a\r\nb")
+        self.assertEqual(stat.S_IMODE(st.st_mode), 0o640)
+        if root:
+            self.assertEqual((st.st_uid, st.st_gid), (1234, 5678))
+        os.link(out, self.tmp / "link.txt")
+        self.assertEqual(run("--to-utf8", self.source, out).returncode, 0)
+        self.assertEqual((self.tmp / "link.txt").read_bytes(), b"a\r\nb\r\n")
+        self.assertEqual(os.lstat(out).st_ino, st.st_ino)
+        self.assertEqual(self.names(), ["in.txt", "link.txt", "out.txt"])
+
+    def test_a_fifo_or_a_device_is_written_into(self):
+        fifo = self.tmp / "fifo"
+        os.mkfifo(fifo)
+        child = subprocess.Popen([sys.executable, str(TOOL), "--to-utf8", self.source, fifo],
+                                 stderr=subprocess.PIPE)
+        try:
+            with open(fifo, "rb") as f:
+                got = f.read()
+        finally:
+            child.wait(timeout=60)
+        self.assertEqual(child.returncode, 0, child.stderr.read())
+        child.stderr.close()
+        self.assertEqual(got, b"a\r\nb\r\n")
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        if os.geteuid() == 0:
+            null = self.tmp / "null"
+            os.mknod(null, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            self.assertEqual(run("--to-utf8", self.source, null).returncode, 0)
+            self.assertTrue(stat.S_ISCHR(os.lstat(null).st_mode))
+
+    def test_a_killed_conversion_leaves_nothing(self):
+        fifo = self.tmp / "input"
+        os.mkfifo(fifo)
+        out = self.tmp / "out.txt"
+        out.write_bytes(b"older")
+        before = self.names()
+        child = subprocess.Popen([sys.executable, str(TOOL), "--to-utf8", fifo, out],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        writer = None
+        try:
+            writer = open(fifo, "wb", buffering=0)
+            writer.write(b"half of it\n")  # and the rest never comes
+            deadline = time.monotonic() + 30
+            while not self.holds_unnamed_file(child.pid) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertTrue(self.holds_unnamed_file(child.pid), "no output open")
+            self.assertEqual(self.names(), before)
+        finally:
+            child.kill()
+            child.wait()
+            if writer:
+                writer.close()
+        self.assertEqual(self.names(), before)
+        self.assertEqual(out.read_bytes(), b"older")
+
+    def holds_unnamed_file(self, pid):
+        fds = pathlib.Path(f"/proc/{pid}/fd")
+        try:
+            targets = [os.readlink(fd) for fd in fds.iterdir()]
+        except OSError:
+            return False
+        return any(t.startswith(f"{self.tmp}/") and t.endswith(" (deleted)") for t in targets)
 
 
 class Convert(unittest.TestCase):
@@ -180,6 +385,6 @@ class Convert(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    TOOL = pathlib.Path(sys.argv[1])
-    FIXTURES = pathlib.Path(sys.argv[2])
+    TOOL = pathlib.Path(sys.argv[1]).resolve()
+    FIXTURES = pathlib.Path(sys.argv[2]).resolve()
     unittest.main(argv=[sys.argv[0], "-v"])
