@@ -17,22 +17,27 @@ import formats
 
 MIN_PSNR = 40.0
 
-# Plays the <video> from its start to its end, drawing what it shows into a
-# canvas every 40 ms, with the time it says.
+# Plays each <video> from its start to its end, all at once, looking every
+# 20 ms at what each shows: the first drawing inside each of the windows
+# (start and end in seconds) is kept, with the time it was taken at.
 PLAY = """
-const [url, done] = arguments;
+const [urls, windows, done] = arguments;
+const play = (url) => new Promise((done) => {
 const v = document.createElement('video');
 v.muted = true; v.src = url;
 v.onerror = () => done({error: v.error ? v.error.code + ' ' + v.error.message : 'error'});
-const seen = [];
+const seen = windows.map(() => null);
 let c, g;
-const draw = () => {
+const look = () => {
   const t = v.currentTime;
+  const w = windows.findIndex(([a, b]) => a <= t && t <= b);
+  if (w < 0 || seen[w]) return;
   g.drawImage(v, 0, 0);
+  if (v.currentTime > windows[w][1]) return;  // drawn too late to be sure
   const d = g.getImageData(0, 0, c.width, c.height).data;
   let s = '';
   for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
-  seen.push([t, btoa(s)]);
+  seen[w] = [t, btoa(s)];
 };
 v.onended = () => done({width: c.width, height: c.height, duration: v.duration, seen});
 v.onloadeddata = () => {
@@ -40,10 +45,12 @@ v.onloadeddata = () => {
   c.width = v.videoWidth; c.height = v.videoHeight;
   g = c.getContext('2d', {willReadFrequently: true});
   v.play();
-  const tick = () => { if (!v.ended) { draw(); setTimeout(tick, 40); } };
+  const tick = () => { if (!v.ended) { look(); setTimeout(tick, 20); } };
   tick();
 };
 document.body.appendChild(v);
+});
+Promise.all(urls.map(play)).then(done);
 """
 
 
@@ -130,27 +137,25 @@ class Video(formats.BrowserWork):
         # left out).
         margin_ms = 60
         timeline = formats.fixture_timeline(self.work, self.animation, hold_ms=500, banner=True)
-        for name, options in (("play.mp4", []), ("play.webm", []),
-                              ("play-lossless.mp4", ["--quality", "100"])):
+        windows = [[(s.start_ms + margin_ms) / 1000, (s.end_ms - margin_ms) / 1000]
+                   for s in timeline]
+        videos = (("play.mp4", []), ("play.webm", []), ("play-lossless.mp4", ["--quality", "100"]))
+        for name, options in videos:
+            formats.render(self.out(name), self.animation, "--banner", "--hold", "500", *options)
+        self.browser.set_script_timeout(60)
+        played = self.browser.execute_async_script(PLAY, ["/" + name for name, _ in videos],
+                                                   windows)
+        for (name, _), got in zip(videos, played):
             with self.subTest(name=name):
-                formats.render(self.out(name), self.animation, "--banner", "--hold", "500",
-                               *options)
-                self.browser.set_script_timeout(60)
-                got = self.browser.execute_async_script(PLAY, "/" + name)
                 self.assertNotIn("error", got)
                 self.assertAlmostEqual(got["duration"] * 1000, timeline[-1].end_ms, delta=1)
-                checked = set()
-                for at, data in got["seen"]:
-                    shown = [s for s in timeline
-                             if s.start_ms + margin_ms <= at * 1000 <= s.end_ms - margin_ms]
-                    if not shown:
-                        continue
+                for seen, shown in zip(got["seen"], timeline):
+                    self.assertIsNotNone(seen, f"{name}: {shown.name} never seen")
+                    at, data = seen
                     image = Image.frombytes("RGBA", (got["width"], got["height"]),
                                             base64.b64decode(data)).convert("RGB")
-                    self.assertGreaterEqual(formats.psnr(shown[0].image, image), MIN_PSNR,
-                                            f"{name}: {shown[0].name} at {at} s")
-                    checked.add(shown[0].name)
-                self.assertEqual(checked, {s.name for s in timeline})
+                    self.assertGreaterEqual(formats.psnr(shown.image, image), MIN_PSNR,
+                                            f"{name}: {shown.name} at {at} s")
 
 
 if __name__ == "__main__":
