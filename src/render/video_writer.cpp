@@ -13,7 +13,6 @@ extern "C" {
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -21,7 +20,6 @@ namespace render {
 namespace {
 
 constexpr AVRational milliseconds{1, 1000};
-constexpr int io_buffer_size = 64 * 1024;
 constexpr int lossless = 100;
 constexpr int x264_max_crf = 51;
 constexpr int vpx_max_crf = 63;
@@ -87,47 +85,6 @@ void fill_frame(AVFrame &f, const vga::Canvas &canvas, const std::array<Yuv, 16>
 
 extern "C" void quiet(void *, int, const char *, va_list) {}
 
-// The bytes the muxer writes: FFmpeg 6.1 made them const.
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-using PacketBytes = const std::uint8_t *;
-#else
-using PacketBytes = std::uint8_t *;
-#endif
-
-int write_packet(void *opaque, PacketBytes buf, int size) {
-    auto &m = *static_cast<VideoWriter::Memory *>(opaque);
-    const auto n = static_cast<std::size_t>(size);
-    if (m.at + n > m.bytes.size()) {
-        m.bytes.resize(m.at + n);
-    }
-    std::memcpy(m.bytes.data() + m.at, buf, n);
-    m.at += n;
-    return size;
-}
-
-std::int64_t seek(void *opaque, std::int64_t offset, int whence) {
-    auto &m = *static_cast<VideoWriter::Memory *>(opaque);
-    const auto size = static_cast<std::int64_t>(m.bytes.size());
-    std::int64_t to = offset;
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return size;
-    case SEEK_CUR:
-        to += static_cast<std::int64_t>(m.at);
-        break;
-    case SEEK_END:
-        to += size;
-        break;
-    default:
-        break;
-    }
-    if (to < 0) {
-        return AVERROR(EINVAL);
-    }
-    m.at = static_cast<std::size_t>(to);
-    return to;
-}
-
 } // namespace
 
 void VideoWriter::Free::operator()(AVCodecContext *c) const {
@@ -138,10 +95,6 @@ void VideoWriter::Free::operator()(AVFormatContext *f) const {
 }
 void VideoWriter::Free::operator()(AVFrame *f) const {
     av_frame_free(&f);
-}
-void VideoWriter::Free::operator()(AVIOContext *io) const {
-    av_freep(&io->buffer);
-    avio_context_free(&io);
 }
 void VideoWriter::Free::operator()(AVPacket *p) const {
     av_packet_free(&p);
@@ -216,23 +169,21 @@ void VideoWriter::open_muxer(Codec codec) {
         avformat_alloc_output_context2(&f, nullptr, codec == Codec::h264 ? "mp4" : "webm", nullptr),
         "muxer");
     muxer_.reset(f);
-    auto *buffer = static_cast<unsigned char *>(av_malloc(io_buffer_size));
-    if (buffer == nullptr) {
-        throw std::bad_alloc();
-    }
-    io_.reset(avio_alloc_context(buffer, io_buffer_size, 1, &memory_, nullptr, write_packet, seek));
-    if (!io_) {
-        av_free(buffer);
-        throw std::bad_alloc();
-    }
-    muxer_->pb = io_.get();
+    memory_.attach(*f);
     stream_ = avformat_new_stream(f, nullptr);
     if (stream_ == nullptr) {
         throw std::bad_alloc();
     }
     stream_->time_base = milliseconds;
     check(avcodec_parameters_from_context(stream_->codecpar, encoder_.get()), "muxer");
-    check(avformat_write_header(f, nullptr), "muxer");
+    AVDictionary *options = nullptr;
+    if (codec == Codec::h264) {
+        // The index before the frames, so that a page plays it as it comes.
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    }
+    const int written = avformat_write_header(f, &options);
+    av_dict_free(&options);
+    check(written, "muxer");
 }
 
 void VideoWriter::frame(const vga::ScreenPicture &picture, std::span<const pc::Cell>,
@@ -285,8 +236,7 @@ void VideoWriter::finish(std::uint64_t end_ms) {
     send_held(end_ms);
     encode(nullptr);
     check(av_write_trailer(muxer_.get()), "muxer");
-    avio_flush(io_.get());
-    out_.write(memory_.bytes);
+    out_.write(memory_.bytes());
 }
 
 } // namespace render

@@ -13,11 +13,12 @@
 //   codec's constant quality, from its finest step at 99 down to its
 //   coarsest at 1.
 //
-// The muxer writes into memory, which it needs to seek in; the file is
-// written whole at the end (a video is small beside its pictures).
+// The muxer writes into memory (memory_io.h), and the file is written whole
+// at the end; an MP4 has its index first.
 #pragma once
 
 #include "animated_sink.h"
+#include "memory_io.h"
 #include "pc/output_file.h"
 
 #include <cstdint>
@@ -28,7 +29,6 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
-struct AVIOContext;
 struct AVPacket;
 struct AVStream;
 
@@ -49,18 +49,11 @@ class VideoWriter : public AnimatedSink {
     VideoWriter(const VideoWriter &) = delete;
     VideoWriter &operator=(const VideoWriter &) = delete;
 
-    // The muxer's output: a file in memory, seekable.
-    struct Memory {
-        std::vector<std::uint8_t> bytes;
-        std::size_t at = 0;
-    };
-
   private:
     struct Free {
         void operator()(AVCodecContext *c) const;
         void operator()(AVFormatContext *f) const;
         void operator()(AVFrame *f) const;
-        void operator()(AVIOContext *io) const;
         void operator()(AVPacket *p) const;
     };
 
@@ -77,10 +70,9 @@ class VideoWriter : public AnimatedSink {
     void check(int result, const char *what) const;
 
     pc::OutputFile &out_;
-    Memory memory_;
+    MemoryIo memory_;
     std::unique_ptr<AVCodecContext, Free> encoder_;
     std::unique_ptr<AVFormatContext, Free> muxer_;
-    std::unique_ptr<AVIOContext, Free> io_;
     std::unique_ptr<AVFrame, Free> held_;
     std::unique_ptr<AVPacket, Free> packet_;
     AVStream *stream_ = nullptr;

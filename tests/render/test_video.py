@@ -61,6 +61,17 @@ def probe(path):
     return json.loads(done.stdout)
 
 
+def top_boxes(path):
+    """The names of an MP4's top-level boxes, in order."""
+    with open(path, "rb") as f:
+        data = f.read()
+    names, at = [], 0
+    while at + 8 <= len(data):
+        names.append(data[at + 4:at + 8].decode("latin-1"))
+        at += max(8, int.from_bytes(data[at:at + 4], "big"))
+    return names
+
+
 def decoded_frames(path, width, height):
     """Every frame ffmpeg decodes, in RGB, one for each in the file."""
     done = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough",
@@ -117,6 +128,9 @@ class Video(formats.BrowserWork):
         info = self.check("anim.mp4", [], exact=False)
         self.assertEqual(info["streams"][0]["codec_name"], "h264")
         self.assertEqual(info["streams"][0]["profile"], "High")
+        # The index first, so that a page plays it as it downloads.
+        boxes = top_boxes(self.out("anim.mp4"))
+        self.assertLess(boxes.index("moov"), boxes.index("mdat"), boxes)
         info = self.check("lossless.mp4", ["--quality", "100", "--banner"], banner=True)
         self.assertEqual(info["streams"][0]["profile"], "High 4:4:4 Predictive")
         self.check("scaled.mp4", ["--scale", "2", "--8-dot"], ["--8-dot"], scale=2, exact=False)
