@@ -62,6 +62,25 @@ class Svg(formats.BrowserWork):
         self.assertEqual((root.get("width"), root.get("height")), ("1440", "800"))
         self.assertEqual(root.get("viewBox"), "0 0 720 400")
 
+    def test_loop_plays_it_again_then_holds_the_end(self):
+        # Past the end, forever starts again; --loop 1 plays it once more
+        # and then keeps the last picture.
+        timeline = formats.fixture_timeline(self.work, self.animation)
+        length = timeline[-1].end_ms
+        second, last = timeline[1], timeline[-1]
+        cases = [([], [(length + second.middle_ms, second), (3 * length + second.middle_ms,
+                                                             second)]),
+                 (["--loop", "1"], [(length + second.middle_ms, second),
+                                    (2 * length + second.middle_ms, last),
+                                    (5 * length, last)])]
+        for options, times in cases:
+            with self.subTest(options=options):
+                self.browser.get(self.svg("loop.svg", *options))
+                for at, shown in times:
+                    self.browser.execute_script(SEEK, at)
+                    self.assert_same_picture(formats.screenshot(self.browser, 720, 400),
+                                             shown.image, f"{shown.name} at {at} ms")
+
     def test_an_img_plays_it_as_the_document_shows_it(self):
         # Pictures long enough that a screenshot falls well inside one.
         timeline = formats.fixture_timeline(self.work, self.animation)
