@@ -151,6 +151,12 @@ class Files(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def end_headers(self):
+        # A test writes files of one name again: the browser must not keep
+        # the one before.
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True

@@ -75,7 +75,7 @@ class Svg(formats.BrowserWork):
                                     (5 * length, last)])]
         for options, times in cases:
             with self.subTest(options=options):
-                self.browser.get(self.svg("loop.svg", *options))
+                self.browser.get(self.svg(f"loop{len(options)}.svg", *options))
                 for at, shown in times:
                     self.browser.execute_script(SEEK, at)
                     self.assert_same_picture(formats.screenshot(self.browser, 720, 400),
