@@ -17,8 +17,13 @@
 namespace dos {
 namespace {
 
+// The machine, made at its first use; and a plain pointer to it, which the
+// services the program calls for every line (fgets, printf) take without
+// the check of a function's static.
+Machine *current_machine = nullptr;
 std::unique_ptr<Machine> &the_machine() {
     static std::unique_ptr<Machine> m = std::make_unique<Machine>();
+    current_machine = m.get();
     return m;
 }
 
@@ -38,6 +43,7 @@ class RunBackend {
 // A machine as at a program's start.
 void restart_machine() {
     the_machine() = std::make_unique<Machine>();
+    current_machine = the_machine().get();
 }
 
 // Prints text the user typed, in the locale's encoding.
@@ -69,7 +75,7 @@ int print_formatted(pc::TextScreen &screen, const char *format, va_list args) {
 } // namespace
 
 Machine &machine() {
-    return *the_machine();
+    return current_machine != nullptr ? *current_machine : *the_machine();
 }
 
 Backend &backend() {

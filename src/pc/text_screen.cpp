@@ -36,7 +36,8 @@ static_assert((cell_char_bits & 1U) != 0);
 // for glyph_run: each byte becomes the character of its cell, and
 // - Keeping: the rest of the cell stays (a write over cells in place);
 // - Replacing: the rest of the cell becomes base, and whether every cell
-//   held that already is noted (a rewrite of a cleared row).
+//   held that already is noted (a rewrite of a cleared row); each byte is
+//   kept too, beside its cell, in known (the row's known bytes).
 // Storing a cell twice with the same byte stores it once.
 class Keeping {
   public:
@@ -53,11 +54,13 @@ class Keeping {
 
 class Replacing {
   public:
-    explicit Replacing(std::uint32_t base) : base_(base) {}
+    Replacing(std::uint32_t base, const Cell *cells, unsigned char *known)
+        : base_(base), cells_(cells), known_(known) {}
     void one(Cell *cell, unsigned char byte) {
         const std::uint32_t w = base_ | byte;
         same_ = same_ && cell->bits() == w;
         *cell = bits_of<Cell>(w);
+        known_[cell - cells_] = byte;
     }
     [[nodiscard]] bool same() const;
 #if KAFLO_SSE2
@@ -66,6 +69,8 @@ class Replacing {
 
   private:
     std::uint32_t base_;
+    const Cell *cells_;    // the first cell stored
+    unsigned char *known_; // the place of its byte
     bool same_ = true;
 #if KAFLO_SSE2
     __m128i base_wide_ = _mm_set1_epi32(static_cast<int>(base_));
@@ -103,6 +108,8 @@ void Keeping::block(Cell *cells, const unsigned char *bytes) const {
 }
 
 void Replacing::block(Cell *cells, const unsigned char *bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(known_ + (cells - cells_)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
     const Quarters ch = characters16(bytes);
     for (std::size_t q = 0; q < 4; ++q) {
         __m128i *const to = cells4(cells, q);
@@ -140,7 +147,8 @@ std::size_t first_acting(const unsigned char *p, unsigned low) {
 // The glyphs before end, at least sixteen: the sixteen that end there, which
 // overlap those stored before.
 template <class Store>
-std::size_t store_up_to(Cell *cells, const unsigned char *bytes, std::size_t end, Store &store) {
+[[gnu::always_inline]] inline std::size_t store_up_to(Cell *cells, const unsigned char *bytes,
+                                                      std::size_t end, Store &store) {
     if (end >= wide) {
         store.block(cells + end - wide, bytes + end - wide);
         return end;
@@ -246,6 +254,16 @@ std::size_t glyph_run(Cell *cells, const unsigned char *bytes, std::size_t n, St
     return i;
 }
 
+// Whether the n cells at a are those at b: a few one by one, more by
+// memcmp (two cells are equal when their bits are, and a cell is all bits).
+bool same_cells(const Cell *a, const Cell *b, std::size_t n) {
+    constexpr std::size_t few = 8;
+    if (n > few) {
+        return std::memcmp(a, b, n * sizeof(Cell)) == 0;
+    }
+    return std::equal(a, a + n, b);
+}
+
 ScreenSize clamp_size(ScreenSize s) {
     return {std::clamp(s.cols, 1, TextScreen::max_size.cols),
             std::clamp(s.rows, 1, TextScreen::max_size.rows)};
@@ -300,8 +318,7 @@ void TextScreen::finish_clear(std::size_t stored_row) const {
         forget_glyphs(stored_row, 0);
         return;
     }
-    // Two cells are equal when their bits are, and a cell is all bits.
-    const bool blank_after = std::memcmp(row + from, blank_line_.data() + from, rest) == 0;
+    const bool blank_after = same_cells(row + from, blank_line_.data() + from, cols - from);
     if (same && blank_after) {
         // The row is back as it was before the clear, and nothing has seen it
         // blank: no view need look at it again.
@@ -445,15 +462,20 @@ std::size_t TextScreen::rewrite_glyphs(std::size_t stored_row, const unsigned ch
     // The bytes the cells hold already: nothing to store for them.
     const std::size_t kept =
         k.length > col ? same_prefix(p, known, std::min<std::size_t>(n, k.length - col)) : 0;
-    Replacing store(pen);
-    const std::size_t more = glyph_run(cells + kept, p + kept, n - kept, store);
-    if (more > 0 && k.length >= col + kept) {
-        std::memcpy(known + kept, p + kept, more);
-        k.length = static_cast<std::uint16_t>(std::max<std::size_t>(k.length, col + kept + more));
-    }
     Cleared &c = cleared_[stored_row];
+    std::size_t more = 0;
+    if (kept < n) {
+        Replacing store(pen, cells + kept, known + kept);
+        more = glyph_run(cells + kept, p + kept, n - kept, store);
+        c.same = c.same && store.same();
+        // The bytes stored are known from the first column on only when
+        // those before them are.
+        if (k.length >= col + kept) {
+            k.length =
+                static_cast<std::uint16_t>(std::max<std::size_t>(k.length, col + kept + more));
+        }
+    }
     c.rewritten = static_cast<std::uint16_t>(c.rewritten + kept + more);
-    c.same = c.same && store.same();
     // Unless the row comes back as it was, this is its last change so far.
     row_versions_[stored_row] = version_;
     blank_rows_[stored_row] = 0;

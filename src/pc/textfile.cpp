@@ -12,36 +12,93 @@
 namespace pc {
 namespace {
 
-// The first byte from p that needs a decision: the line end that bounds the
-// stretch, a CR or a Ctrl-Z that cuts it short, or a NUL, where the string
-// that the read makes ends; stop when none does.
-const char *decision_at(const char *p, const char *stop) {
+bool needs_decision(char c) {
+    return c == '\n' || c == '\r' || c == TextReader::end_of_file_mark || c == '\0';
+}
+
 #if KAFLO_SSE2
-    // Every byte that needs a decision is below 0x1B: a block with none
-    // below that is looked at no closer.
+// The bytes of the sixteen in v that need a decision, as bits. Every such
+// byte is below 0x1B: a block with none below that is looked at no closer.
+unsigned decisions16(__m128i v) {
     const __m128i low = _mm_set1_epi8(TextReader::end_of_file_mark + 1);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v)) == 0xFFFF) {
+        return 0;
+    }
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i eof = _mm_set1_epi8(TextReader::end_of_file_mark);
     const __m128i nul = _mm_setzero_si128();
-    for (; stop - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v)) == 0xFFFF) {
-            continue;
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, eof), _mm_cmpeq_epi8(v, nul)))));
+}
+
+// Fewer than sixteen bytes, in fixed-size moves that overlap rather than
+// a call.
+void copy_short(char *out, const char *from, std::size_t n) {
+    if (n >= 8) {
+        std::memcpy(out, from, 8);
+        std::memcpy(out + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(out, from, 4);
+        std::memcpy(out + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = from[i];
         }
-        const int hits = _mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, eof), _mm_cmpeq_epi8(v, nul))));
-        if (hits != 0) {
-            return p + std::countr_zero(static_cast<unsigned>(hits));
+    }
+}
+
+__m128i load16(const char *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// copy_plain sixteen at a time, for at least sixteen bytes: each block
+// looked at and copied in the same pass.
+std::size_t wide_copy_plain(const char *from, std::size_t n, char *out) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = load16(from + i);
+        if (const unsigned hits = decisions16(v); hits != 0) {
+            const auto k = static_cast<std::size_t>(std::countr_zero(hits));
+            copy_short(out + i, from + i, k);
+            return i + k;
         }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+    }
+    if (i == n) {
+        return n;
+    }
+    // The last few, in the block that ends at n, less those looked at.
+    const std::size_t last = n - 16;
+    const auto seen = static_cast<unsigned>(i - last);
+    const __m128i v = load16(from + last);
+    const unsigned hits = decisions16(v) >> seen << seen;
+    if (hits == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + last), v);
+        return n;
+    }
+    const std::size_t end = last + static_cast<std::size_t>(std::countr_zero(hits));
+    copy_short(out + i, from + i, end - i);
+    return end;
+}
+#endif
+
+// Copies the bytes from `from` (at most n) into out up to the first that
+// needs a decision: the line end that bounds the stretch, a CR or a Ctrl-Z
+// that cuts it short, or a NUL, where the string the read makes ends.
+// Returns how many it copied.
+std::size_t copy_plain(const char *from, std::size_t n, char *out) {
+#if KAFLO_SSE2
+    if (n >= 16) {
+        return wide_copy_plain(from, n, out);
     }
 #endif
-    while (p < stop && *p != '\n' && *p != '\r' && *p != TextReader::end_of_file_mark &&
-           *p != '\0') {
-        ++p;
+    std::size_t i = 0;
+    for (; i < n && !needs_decision(from[i]); ++i) {
+        out[i] = from[i];
     }
-    return p;
+    return i;
 }
 
 // A descriptor's bytes. While a non-blocking one has none yet, waits with
@@ -83,15 +140,16 @@ class DescriptorSource final : public ByteSource {
 
 } // namespace
 
-ReadStep read_step(std::span<const char> bytes, char *out, std::size_t room) {
+namespace {
+
+// read_step's rules, put inside the reader's loop too.
+[[gnu::always_inline]] inline ReadStep step_of(std::span<const char> bytes, char *out,
+                                               std::size_t room) {
     ReadStep step;
     for (;;) {
         // Copy up to the next byte that needs a decision.
-        const char *from = bytes.data() + step.used;
         const std::size_t avail = std::min(bytes.size() - step.used, room - step.copied);
-        const char *stop = decision_at(from, from + avail);
-        const auto plain = static_cast<std::size_t>(stop - from);
-        std::memcpy(out + step.copied, from, plain);
+        const std::size_t plain = copy_plain(bytes.data() + step.used, avail, out + step.copied);
         step.copied += plain;
         step.used += plain;
         if (plain == avail) {
@@ -115,6 +173,12 @@ ReadStep read_step(std::span<const char> bytes, char *out, std::size_t room) {
             return step;
         }
     }
+}
+
+} // namespace
+
+ReadStep read_step(std::span<const char> bytes, char *out, std::size_t room) {
+    return step_of(bytes, out, room);
 }
 
 // A read in progress: how many characters it has, and how many before its
@@ -165,7 +229,7 @@ TextReader::Line TextReader::take_line(char *s, std::size_t limit) {
             return line;
         }
         const ReadStep step =
-            read_step({data_ + pos_, len_ - pos_}, s + line.count, limit - line.count);
+            step_of({data_ + pos_, len_ - pos_}, s + line.count, limit - line.count);
         pos_ += step.used;
         if (line.nul == ReadStep::no_nul && step.nul != ReadStep::no_nul) {
             line.nul = line.count + step.nul;
