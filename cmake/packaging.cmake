@@ -1,8 +1,9 @@
 # Debian package of kaflo: `cpack -G DEB` in the build folder makes
 # kaflo_<version>_<arch>.deb with the player, kaflo-check (and kaflo-render
 # and kaflo-make where they are built), their manual pages, the author's
-# guide, the guide to serving over ssh, the example animations and the
-# copyright file, laid out under /usr as Debian lays out a program.
+# guide, the guide to serving over ssh, the web player's guide and its site
+# (where it is built), the example animations and the copyright file, laid
+# out under /usr as Debian lays out a program.
 
 set(KAFLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
 
@@ -19,7 +20,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/README.installed.md
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/ssh/kaflo-watch.conf DESTINATION ${KAFLO_DOC_DIR}/examples)
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/authoring.md ${PROJECT_SOURCE_DIR}/docs/serving.md
+              ${PROJECT_SOURCE_DIR}/docs/web.md
         DESTINATION ${KAFLO_DOC_DIR})
+# The web player's site (the module, the script, the wasm, the demo page and
+# its examples), where the build makes it (the web tests do), for a web
+# server's root: contrib/nginx/kaflo-web.conf's, for instance.
+get_property(KAFLO_WEB_SITE_BUILT GLOBAL PROPERTY KAFLO_WEB_SITE)
+if(KAFLO_WEB_SITE_BUILT)
+  install(DIRECTORY ${KAFLO_WEB_SITE_BUILT}/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/kaflo/web)
+  install(FILES ${PROJECT_SOURCE_DIR}/contrib/nginx/kaflo-web.conf DESTINATION ${KAFLO_DOC_DIR}/examples)
+endif()
 
 set(KAFLO_MAINTAINER "kaflo developers <kaflo@moriban.org>")
 # Machine-readable Debian copyright file.

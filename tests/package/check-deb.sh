@@ -1,11 +1,13 @@
 #!/bin/sh
-# Usage: check-deb.sh CPACK CPACK_CONFIG SCRATCH_DIR SOURCE_DIR VERSION DATE [RENDER [MAKE]]
+# Usage: check-deb.sh CPACK CPACK_CONFIG SCRATCH_DIR SOURCE_DIR VERSION DATE [RENDER [MAKE [WEB]]]
 # Makes the .deb with CPack in SCRATCH_DIR, then checks its file list, the
 # files themselves and its control fields. RENDER is 1 when kaflo-render was
-# built, and then goes into the package too; MAKE likewise for kaflo-make. Exits 77 (skipped) where the
+# built, and then goes into the package too; MAKE likewise for kaflo-make, WEB
+# for the web player's site. Exits 77 (skipped) where the
 # system has no dpkg-deb to read a package with.
 set -eu
 cpack=$1 config=$2 scratch=$3 source=$4 version=$5 release_date=$6 render=${7:-0} make=${8:-0}
+web=${9:-0}
 
 if ! command -v dpkg-deb >/dev/null 2>&1; then
     echo "dpkg-deb is missing: cannot read a Debian package here"
@@ -43,7 +45,7 @@ has_path() { grep -qx "$1" "$scratch/paths"; }
 for wanted in ./usr/bin/kaflo ./usr/bin/kaflo-check ./usr/share/kaflo/kaflo_check/check.py \
     ./usr/share/doc/kaflo/copyright \
     ./usr/share/doc/kaflo/authoring.md ./usr/share/doc/kaflo/serving.md \
-    ./usr/share/doc/kaflo/examples/README.md; do
+    ./usr/share/doc/kaflo/web.md ./usr/share/doc/kaflo/examples/README.md; do
     has_path "$wanted" || fail "package lacks $wanted"
 done
 if [ "$render" = 1 ]; then
@@ -51,6 +53,15 @@ if [ "$render" = 1 ]; then
 fi
 if [ "$make" = 1 ]; then
     has_path ./usr/bin/kaflo-make || fail "package lacks ./usr/bin/kaflo-make"
+fi
+web_root=./usr/share/kaflo/web
+if [ "$web" = 1 ]; then
+    for file in index.html kaflo-player.js kaflo-player.mjs kaflo-player.wasm \
+        kaflo-player.js.gz kaflo-player.wasm.gz examples/caribou.txt examples/blocks.txt; do
+        has_path "$web_root/$file" || fail "package lacks the web player's $web_root/$file"
+    done
+    has_path ./usr/share/doc/kaflo/examples/kaflo-web.conf ||
+        fail "package lacks the nginx configuration kaflo-web.conf"
 fi
 # Every manual page of docs/, compressed, and no other.
 for page in "$source"/docs/*.[1-9]; do
@@ -82,7 +93,8 @@ outside=$(grep -v -x -e '\.' -e '\./usr' -e '\./usr/.*' "$scratch/paths" || true
 stray=$(awk '$1 !~ /^d/ { print $6 }' "$scratch/contents" | grep -v -x \
     -e '\./usr/bin/kaflo' -e '\./usr/bin/kaflo-check' -e '\./usr/bin/kaflo-render' -e '\./usr/bin/kaflo-make' -e '\./usr/share/man/man[1-9]/[^/]*\.gz' \
     -e '\./usr/share/doc/kaflo/copyright' -e '\./usr/share/doc/kaflo/authoring\.md' \
-    -e '\./usr/share/doc/kaflo/serving\.md' \
+    -e '\./usr/share/doc/kaflo/serving\.md' -e '\./usr/share/doc/kaflo/web\.md' \
+    -e '\./usr/share/kaflo/web/[^/]*' -e '\./usr/share/kaflo/web/examples/[^/]*' \
     -e '\./usr/share/doc/kaflo/examples/[^/]*' -e '\./usr/share/kaflo/kaflo_check/[a-z_]*\.py' || true)
 [ -z "$stray" ] || fail "unexpected files in the package: $stray"
 not_root=$(awk '$2 != "root/root"' "$scratch/contents")
@@ -112,7 +124,14 @@ for page in "$source"/docs/*.[1-9]; do
         *) fail "docs/$name: '$th' is not dated $release_date for kaflo $version" ;;
     esac
 done
-for guide in authoring.md serving.md; do
+# The web player's wasm is a WebAssembly module, its script the element's.
+wasm="$scratch/root/usr/share/kaflo/web/kaflo-player.wasm"
+if [ "$web" = 1 ] && [ -f "$wasm" ]; then
+    [ "$(head -c 4 "$wasm" | od -An -c | tr -d ' ')" = '\0asm' ] || fail "kaflo-player.wasm is no wasm"
+    grep -q "kaflo-player" "$scratch/root/usr/share/kaflo/web/kaflo-player.js" ||
+        fail "kaflo-player.js does not define the element"
+fi
+for guide in authoring.md serving.md web.md; do
     shipped="$scratch/root/usr/share/doc/kaflo/$guide"
     if [ -f "$shipped" ]; then
         cmp -s "$shipped" "$source/docs/$guide" || fail "$guide differs from docs/$guide"
