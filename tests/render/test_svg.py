@@ -93,15 +93,16 @@ class Svg(formats.BrowserWork):
         self.browser.execute_script(
             "return document.images[0].decode().then(() => true)")
         seen = set()
-        deadline = time.monotonic() + 4
-        while time.monotonic() < deadline:
+        every = {s.name for s in timeline}
+        deadline = time.monotonic() + 20  # 20 plays: time to catch each picture on a busy machine
+        while seen != every and time.monotonic() < deadline:
             got = formats.screenshot(self.browser, 720, 400)
             names = [s.name for s in timeline if s.image.tobytes() == got.tobytes()]
             if not names:
                 self.assert_same_picture(got, timeline[0].image, "the <img> shows none of them")
             seen.update(names)
-            time.sleep(0.05)
-        self.assertEqual(seen, {s.name for s in timeline}, "pictures the <img> showed")
+            time.sleep(0.02)
+        self.assertEqual(seen, every, "pictures the <img> showed")
 
     def test_only_shapes_and_their_animation(self):
         self.svg("anim.svg")

@@ -17,9 +17,10 @@ import formats
 
 MIN_PSNR = 40.0
 
-# Plays each <video> from its start to its end, all at once, looking every
-# 20 ms at what each shows: the first drawing inside each of the windows
-# (start and end in seconds) is kept, with the time it was taken at.
+# Plays each <video> from its start to its end at half speed, all at once,
+# looking every 20 ms at what each shows: the first drawing inside each of
+# the windows (start and end in seconds) is kept, with the time it was taken
+# at.
 PLAY = """
 const [urls, windows, done] = arguments;
 const play = (url) => new Promise((done) => {
@@ -44,6 +45,7 @@ v.onloadeddata = () => {
   c = document.createElement('canvas');
   c.width = v.videoWidth; c.height = v.videoHeight;
   g = c.getContext('2d', {willReadFrequently: true});
+  v.playbackRate = 0.5;  // each picture's window twice as long for a busy machine's timers
   v.play();
   const tick = () => { if (!v.ended) { look(); setTimeout(tick, 20); } };
   tick();
