@@ -42,6 +42,12 @@ class Backend {
     // there is no keyboard.
     virtual int take_key(pc::TextScreen &screen) = 0;
 
+    // Whether a key can ever come. Where none can (the player with no
+    // terminal to read keys from), a program that polls the keyboard again
+    // having read nothing since its last poll would wait for ever: kbhit
+    // reports a key then, and take_key must not wait.
+    [[nodiscard]] virtual bool has_keyboard() const { return true; }
+
     // fopen of a file for reading: its reader, or nullptr with errno set.
     virtual std::unique_ptr<pc::TextReader> open(const char *name) = 0;
 };

@@ -163,7 +163,18 @@ int printf(const char *format, ...) {
 }
 
 int kbhit() {
-    return backend().key_waiting() ? 1 : 0;
+    Machine &m = machine();
+    Backend &b = backend();
+    if (b.key_waiting()) {
+        return 1;
+    }
+    // With no keyboard, a second poll with nothing read since the first is
+    // a playback that could never end (a height of 0 or less, a file that
+    // gives only errors): a key ends it, as the user would.
+    const bool never_ends = !b.has_keyboard() && m.polled && !m.read_since_poll;
+    m.polled = true;
+    m.read_since_poll = false;
+    return never_ends ? 1 : 0;
 }
 
 int getch() {
@@ -194,6 +205,7 @@ char *fgets(char *s, int n, FILE *f) {
         Machine &m = machine();
         m.line = line;
         m.line_length = f->reader->string_length();
+        m.read_since_poll = true;
     }
     return line;
 }

@@ -33,6 +33,10 @@ struct Machine {
     // it (this one does), not after changing it.
     const char *line = nullptr;
     std::size_t line_length = 0;
+    // For a program that waits for a key where none can come: whether it
+    // has polled the keyboard, and read from a file since its last poll.
+    bool polled = false;
+    bool read_since_poll = false;
 };
 
 Machine &machine();

@@ -120,6 +120,10 @@ class TerminalBackend final : public Backend {
         }
     }
 
+    // Keys come from the controlling terminal, and only while the output is
+    // one (terminal.h): elsewhere, or with no terminal to open, none can.
+    [[nodiscard]] bool has_keyboard() const override { return terminal::has_keyboard(); }
+
     std::unique_ptr<pc::TextReader> open(const char *name) override {
         int fd = -1;
         for (;;) {

@@ -48,6 +48,8 @@ class FakeBackend final : public dos::Backend {
         return key;
     }
 
+    [[nodiscard]] bool has_keyboard() const override { return keyboard; }
+
     std::unique_ptr<pc::TextReader> open(const char *name) override {
         calls.push_back(std::string("open ") + name);
         if (file == nullptr) {
@@ -62,6 +64,7 @@ class FakeBackend final : public dos::Backend {
     int key = 'q';
     const std::string *file = nullptr;
     bool throws_at_pause = false;
+    bool keyboard = true;
     std::vector<std::string> calls;
 };
 
@@ -97,6 +100,49 @@ TEST(Machine, TheServicesReachTheBackEndInTheProgramsOrder) {
     EXPECT_EQ(r.last.at(0, 6).flags & pc::Cell::default_pen, 0);
     EXPECT_EQ(r.last.col(), 9);
     EXPECT_FALSE(r.read_error);
+}
+
+// The player's loop, for a height of `height` lines: the pictures it showed
+// (`never` of them stands for a playback that does not end).
+int height = 0;
+constexpr int never = 100;
+int plays(int /*argc*/, char ** /*argv*/) {
+    dos::FILE *f = dos::fopen("anim.txt", "r");
+    char line[100];
+    int pictures = 0;
+    while (dos::feof(f) == 0 && dos::kbhit() == 0 && pictures < never) {
+        dos::clrscr();
+        for (int i = 0; i < height && dos::feof(f) == 0; ++i) {
+            dos::fgets(line, sizeof line, f);
+        }
+        dos::delay(100);
+        ++pictures;
+    }
+    dos::getch();
+    return pictures;
+}
+
+// Where no key can come, a playback that reads nothing could never end: the
+// second poll with nothing read between reports a key. One that reads goes
+// on to the file's end; with a keyboard, only a key ends it.
+TEST(Machine, APlaybackThatCouldNeverEndEndsWhereNoKeyCanCome) {
+    const std::string bytes = "1\n2\n3\n4\n5\n";
+    struct Case {
+        int height;
+        bool keyboard;
+        std::vector<bool> keys;
+        int pictures;
+    };
+    for (const Case &c : {Case{0, false, {}, 1}, Case{-5, false, {}, 1}, Case{1, false, {}, 6},
+                          Case{2, false, {}, 3}, Case{0, true, {false, false, false, true}, 3}}) {
+        SCOPED_TRACE(testing::Message() << "height " << c.height << ", keyboard " << c.keyboard);
+        FakeBackend backend;
+        backend.file = &bytes;
+        backend.keyboard = c.keyboard;
+        backend.keys_waiting = c.keys;
+        height = c.height;
+        EXPECT_EQ(run(plays, backend).status, c.pictures);
+    }
 }
 
 int clears_twice(int /*argc*/, char ** /*argv*/) {
