@@ -38,6 +38,11 @@ if configure bare $hidden; then
         fail "no notice that kaflo-render is left out without giflib, libpng and zlib"
     grep -q "kaflo-make is not built" "$scratch/bare.log" ||
         fail "no notice that kaflo-make is left out without FFmpeg's libraries"
+    # And one line that says what is built and what is left out, and why.
+    told=$(grep -c '^-- kaflo: builds ' "$scratch/bare.log" || true)
+    [ "$told" -eq 1 ] || fail "$told lines say what configuring builds, not one"
+    grep -q "^-- kaflo: builds kaflo, kaflo-check, the tests; leaves out kaflo-render (no giflib, libpng or zlib), kaflo-make (no FFmpeg libraries or zlib), the unit and end-to-end tests (no GoogleTest or libvterm)," "$scratch/bare.log" ||
+        fail "the line of what is built and left out is not: $(grep '^-- kaflo: builds' "$scratch/bare.log")"
     if "$cmake" --build "$scratch/bare" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$scratch/bare-build.log" 2>&1; then
         status=0
         "$scratch/bare/src/kaflo" </dev/null >"$scratch/bare-usage.out" 2>&1 || status=$?
@@ -76,6 +81,8 @@ fi
 if configure render-alone $make_hidden -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON; then
     grep -q "kaflo-render writes no .webp" "$scratch/render-alone.log" ||
         fail "no notice that kaflo-render writes no WebP without libwebp"
+    grep -q "^-- kaflo: builds kaflo, kaflo-check, kaflo-render,.* leaves out .*kaflo-render's .mp4 and .webm (no FFmpeg libraries)" "$scratch/render-alone.log" ||
+        fail "the line of what is built does not say kaflo-render writes no video: $(grep '^-- kaflo: builds' "$scratch/render-alone.log")"
     grep -q "kaflo-render writes no .mp4 or .webm" "$scratch/render-alone.log" ||
         fail "no notice that kaflo-render writes no video without FFmpeg's libraries"
     if "$cmake" --build "$scratch/render-alone" --target kaflo-render -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
