@@ -130,7 +130,7 @@ class Conversion {
         }
         out_.commit();
         if (o_.report) {
-            outcome_.tone = report_total_.tone / outcome_.pictures;
+            outcome_.tone = psnr(report_total_.tone_error / outcome_.pictures);
             outcome_.structure = report_total_.structure / outcome_.pictures;
             outcome_.old_likeness = report_total_.old / outcome_.pictures;
         }
@@ -203,7 +203,7 @@ class Conversion {
 
     // The sums the whole's means come from.
     void add_to_total(const Likeness &l) {
-        report_total_.tone += l.tone;
+        report_total_.tone_error += l.tone_error;
         report_total_.structure += l.structure();
         report_total_.old += l.old();
     }
@@ -228,7 +228,7 @@ class Conversion {
     int frames_ = 0;     // read and shown
     bool still_ = false; // every picture shows the one frame
     struct {
-        double tone = 0;
+        double tone_error = 0;
         double structure = 0;
         double old = 0;
     } report_total_;

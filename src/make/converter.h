@@ -20,7 +20,8 @@ struct Outcome {
     int pictures = 0;
     int fps = 0;
     long changed_cells = 0; // summed over the pictures after the first
-    // With --report, the means over the pictures (likeness.h).
+    // With --report, the means over the pictures (likeness.h), the tone's
+    // of the squared differences.
     double tone = 0;
     double structure = 0;
     double old_likeness = 0;

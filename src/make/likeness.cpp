@@ -64,7 +64,9 @@ Likeness likeness(std::span<const float> shown, std::span<const float> source, i
         const Image blurred_b = gaussian_blur(b, width, height, s, Likeness::blur_truncate);
         l.at_blur[i] = ssim(blurred_a, blurred_b, width, height);
         if (s == Likeness::tone_blur) {
-            l.tone = psnr(squared_differences(blurred_a, blurred_b), static_cast<long>(a.size()));
+            l.tone_error =
+                squared_differences(blurred_a, blurred_b) / static_cast<double>(a.size());
+            l.tone = psnr(l.tone_error);
         }
     }
     return l;

@@ -30,6 +30,7 @@ struct Likeness {
     static constexpr int window_reach = 5; // window_truncate * window_sigma, rounded
 
     double tone = 0;                 // dB
+    double tone_error = 0;           // its mean squared difference, of which the PSNR is taken
     std::array<double, 3> at_blur{}; // SSIM after each of blurs
     [[nodiscard]] double structure() const { return at_blur[1]; }
     [[nodiscard]] double old() const { return (at_blur[0] + at_blur[1] + at_blur[2]) / 3; }
@@ -48,12 +49,12 @@ template <typename T> T ssim_at(T mean_a, T mean_b, T variance_a, T variance_b, 
            ((mean_a * mean_a + mean_b * mean_b + c1) * (variance_a + variance_b + c2));
 }
 
-// The PSNR of pictures whose squared differences add up to `squares` over
-// `pixels` pixels, for tones 0..0xAA (as scikit-image, infinite when equal).
-inline double psnr(double squares, long pixels) {
+// The PSNR of pictures whose squared differences come to mean_square a
+// pixel, for tones 0..0xAA (as scikit-image: infinite when equal).
+inline double psnr(double mean_square) {
     constexpr double range = 0xAA;
     constexpr double decibel = 10;
-    return decibel * std::log10(range * range * static_cast<double>(pixels) / squares);
+    return decibel * std::log10(range * range / mean_square);
 }
 
 // Both pictures width x height, tones 0..0xAA.

@@ -173,7 +173,7 @@ int Refiner::take(const Attempt &chosen, std::span<std::size_t> cells) {
 }
 
 double Refiner::tone() const {
-    return psnr(tone_sum_, tone_.counted());
+    return psnr(tone_sum_ / static_cast<double>(tone_.counted()));
 }
 
 double Refiner::structure() const {

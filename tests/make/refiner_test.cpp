@@ -151,7 +151,7 @@ TEST(ErrorMap, GainsWhatTheToneMeasuredAfreshGains) {
     make::ErrorMap map(s.glyphs, s.columns, s.rows, make::Likeness::tone_blur);
     map.start(cells, start.target);
     double before = s.measured(cells, start.target).tone;
-    EXPECT_NEAR(make::psnr(map.sum(), map.counted()), before, 1e-4);
+    EXPECT_NEAR(make::psnr(map.sum() / static_cast<double>(map.counted())), before, 1e-4);
     for (const Change &c : changes) {
         SCOPED_TRACE("cell " + std::to_string(c.column) + "," + std::to_string(c.row));
         const std::size_t to = s.glyphs.index_of(c.to);
@@ -160,8 +160,8 @@ TEST(ErrorMap, GainsWhatTheToneMeasuredAfreshGains) {
         const double sum = map.sum();
         const double gain = map.gain(c.column, c.row, to);
         map.change(c.column, c.row, to);
-        EXPECT_NEAR(make::psnr(sum - gain, map.counted()), after, 1e-4);
-        EXPECT_NEAR(make::psnr(map.sum(), map.counted()), after, 1e-4);
+        EXPECT_NEAR(make::psnr((sum - gain) / static_cast<double>(map.counted())), after, 1e-4);
+        EXPECT_NEAR(make::psnr(map.sum() / static_cast<double>(map.counted())), after, 1e-4);
         before = after;
     }
 }

@@ -42,7 +42,7 @@ def png(width, height, rows):
             chunk(b"IEND", b""))
 
 
-REPORT = re.compile(r"tone (?P<tone>[\d.]+) dB, structure (?P<structure>[-\d.]+) "
+REPORT = re.compile(r"tone (?P<tone>[\d.]+|inf) dB, structure (?P<structure>[-\d.]+) "
                     r"\(the old SSIM (?P<old>[-\d.]+)\)")
 
 
@@ -186,6 +186,39 @@ class Converts(MakeCase):
         self.assertGreater(len({b"".join(p[:4]) for p in pictures}), 10, "the box moves")
         self.assertEqual(len({b"".join(p[8:]) for p in pictures}), 1, "the rest is still")
 
+    def test_a_video_follows_its_frames(self):
+        # What moves or fades is drawn as a fresh conversion of that frame
+        # would draw it, not left as it was while the new glyph is "nearly
+        # as near": each sampled picture's tone within 1 dB of that of the
+        # frame made alone (a lossless video of it, which the same chooser
+        # converts without the pictures before it).
+        soft = "mandelbrot=size=160x120:rate=25,trim=end_frame=1,loop=-1:1"
+        cases = {
+            "a grey square moving over white":
+                "color=c=white:size=160x120:rate=25[bg];color=c=0x505050:size=30x30:rate=25[sq];"
+                "[bg][sq]overlay=x='10+t*60':y=40",
+            "a soft picture fading to black": soft + ",fade=t=out:st=0.3:d=1.2",
+        }
+        for name, source in cases.items():
+            with self.subTest(name):
+                video = self.lavfi("follow.mkv", source, 2, "-c:v", "ffv1")
+                self.ffmpeg("-i", video, self.path("frame-%02d.png"))
+                out = self.path("follow.txt")
+                lines = self.make("-s", "40x12", "--report", video, out).stdout.decode()
+                tones, last = {}, None
+                for line in lines.splitlines():
+                    if line.startswith("picture "):
+                        n = int(line.split()[1].rstrip(":"))
+                        last = last if "the same" in line else figures(line)["tone"]
+                        tones[n] = last
+                for n in range(1, 50, 7):
+                    frame = self.path("frame.mkv")
+                    self.ffmpeg("-loop", "1", "-i", self.path(f"frame-{n:02d}.png"),
+                                "-frames:v", "2", "-c:v", "ffv1", frame)
+                    alone = self.make("-s", "40x12", "--report", frame, out).stdout.decode()
+                    fresh = figures(alone.splitlines()[0])["tone"]
+                    self.assertGreaterEqual(tones[n], fresh - 1, f"picture {n}")
+
     def test_tones_and_inversion(self):
         white = self.lavfi("w.mp4", "color=c=white:size=64x64:rate=5", 1, "-pix_fmt", "yuv420p")
         out = self.path("w.txt")
@@ -239,9 +272,12 @@ class Converts(MakeCase):
         self.assertEqual(sum(1 for ln in lines if ln.startswith("picture ")), 5)
         whole = figures(next(ln for ln in lines if ln.startswith("the whole: ")))
         each = [figures(ln) for ln in lines if ln.startswith("picture ")]
-        for key in ("tone", "structure", "old"):
+        for key in ("structure", "old"):
             self.assertAlmostEqual(whole[key], sum(f[key] for f in each) / len(each),
-                                   delta=0.06 if key == "tone" else 0.0006)
+                                   delta=0.0006)
+        # The whole's tone is that of the pictures' mean squared difference.
+        tones = [f["tone"] for f in each]
+        self.assertTrue(min(tones) - 0.05 <= whole["tone"] <= max(tones) + 0.05, whole)
         self.assertTrue(10 < whole["tone"] < 60, whole)
         self.assertTrue(0.2 < whole["structure"] <= 1, whole)
 
