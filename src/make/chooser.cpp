@@ -206,16 +206,20 @@ std::size_t Chooser::likest(const Cell &c) const {
     return static_cast<std::size_t>(std::max_element(scores, scores + glyphs_.count()) - scores);
 }
 
-// Whether every block of the cell is where it was when its glyph was chosen.
+// Whether every block of the cell, and their mean, are where they were
+// when its glyph was chosen.
 bool Chooser::is_still(std::size_t cell) const {
     const float *f = blocks_[structure].data() + cell * static_cast<std::size_t>(features_);
     const float *held = held_.data() + cell * static_cast<std::size_t>(features_);
+    float drift = 0;
     for (int k = 0; k < features_; ++k) {
-        if (std::fabs(f[k] - held[k]) > still_tolerance) {
+        const float moved = f[k] - held[k];
+        if (std::fabs(moved) > still_tolerance) {
             return false;
         }
+        drift += moved;
     }
-    return true;
+    return std::fabs(drift) <= still_mean_tolerance * static_cast<float>(features_);
 }
 
 void Chooser::choose_cell(std::size_t cell) {

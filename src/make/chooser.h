@@ -25,7 +25,7 @@
 //
 // From one picture to the next a cell keeps its glyph while its source is
 // still (every block within a few levels of what it was when the glyph was
-// chosen), and while the glyph it has stays within a small margin of the
+// chosen, and their mean within one), and while the glyph it has stays within a small margin of the
 // best: a still part of a video keeps its glyphs, and the player sends
 // nothing for it, while what moves or fades is drawn as a fresh choice
 // would draw it.
@@ -49,6 +49,10 @@ class Chooser {
     // How far a block's mean may move (levels of 0..0xAA) and leave the cell
     // taken for still.
     static constexpr float still_tolerance = 3.0F;
+    // How far the mean of a cell's blocks may move and leave it still: a
+    // fade moves every block a little, together, where noise moves each
+    // its own way.
+    static constexpr float still_mean_tolerance = 1.0F;
     // The tone term's weight against the structure's.
     static constexpr float tone_weight = 20.0F;
     // A cell whose source moved keeps its glyph while the glyph's score is
