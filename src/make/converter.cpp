@@ -3,17 +3,22 @@
 #include "chooser.h"
 #include "failure.h"
 #include "glyphs.h"
-#include "likeness.h"
+#include "progress.h"
 #include "refiner.h"
+#include "report.h"
 #include "source.h"
 #include "timing.h"
 #include "tone.h"
 
 #include "pc/output_file.h"
-#include "vga/canvas.h"
+#include "vga/cell_painter.h"
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace make {
@@ -43,32 +48,10 @@ class AnimationWriter {
     bool started_ = false;
 };
 
-// The cells as the screen shows them, in tones 0..0xAA, for the report.
-std::vector<float> shown(const vga::CellPainter &painter, std::span<const unsigned char> bytes,
-                         int columns, int rows) {
-    vga::Canvas canvas(columns * painter.cell_width(), rows * painter.cell_height());
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            pc::Cell cell;
-            cell.ch = bytes[static_cast<std::size_t>(r * columns + c)];
-            cell.a = picture_attribute;
-            cell.flags = 0;
-            painter.paint(canvas, r, c, cell);
-        }
-    }
-    pc::Cell any;
-    any.a = picture_attribute;
-    any.flags = 0;
-    const std::uint8_t fg = vga::CellPainter::foreground(any);
-    std::vector<float> tones;
-    tones.reserve(static_cast<std::size_t>(canvas.width()) *
-                  static_cast<std::size_t>(canvas.height()));
-    for (int y = 0; y < canvas.height(); ++y) {
-        for (const std::uint8_t p : canvas.row(y)) {
-            tones.push_back(p == fg ? ink : paper);
-        }
-    }
-    return tones;
+Outcome at_rate(int fps) {
+    Outcome o;
+    o.fps = fps;
+    return o;
 }
 
 // One conversion: the frames read in order, the pictures written at the
@@ -77,13 +60,17 @@ class Conversion {
   public:
     Conversion(const Options &o, const vga::CellPainter &painter, const Glyphs &glyphs,
                Source &source, pc::OutputFile &out)
-        : o_(o), painter_(painter), glyphs_(glyphs), width_(o.columns * glyphs.cell_width()),
+        : o_(o), glyphs_(glyphs), width_(o.columns * glyphs.cell_width()),
           height_(o.rows * glyphs.cell_height()), source_(source), tone_(o.tone),
           chooser_(glyphs, o.columns, o.rows), out_(out), writer_(out_, o.columns),
-          target_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
-        outcome_.fps = o.fps.value_or(fps_for_rate(source.rate().value_or(0)));
-        pause_ = pause_ms(outcome_.fps) / static_cast<double>(ms_per_second);
-        end_ = o.duration ? o.start + *o.duration : 0;
+          target_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)),
+          outcome_(at_rate(o.fps.value_or(fps_for_rate(source.rate().value_or(0))))),
+          pause_(pause_ms(outcome_.fps) / static_cast<double>(ms_per_second)),
+          end_(o.duration ? o.start + *o.duration : 0),
+          progress_(::isatty(STDERR_FILENO) != 0 && !to_standard_output(o), expected()) {
+        if (o.report) {
+            report_.emplace(to_standard_output(o) ? stderr : stdout, painter, o.columns, o.rows);
+        }
     }
 
     // Every frame from the start, each after the pictures due before it.
@@ -98,6 +85,7 @@ class Conversion {
                 break;
             }
             tone_.apply(f->luma, target_);
+            lay_over_paper(f->alpha);
             blank_outside(f->placed);
             ++frames_;
             have_frame_ = true;
@@ -117,8 +105,7 @@ class Conversion {
         const double frame_length = source_.rate() ? 1.0 / *source_.rate() : pause_;
         const double last_end = last_time_ + frame_length;
         if (outcome_.pictures == 0 && o_.start > 0 && last_end <= o_.start) {
-            throw Failure(o_.input + ": --start is past its end (" + std::to_string(last_end) +
-                          " seconds)");
+            throw Failure(o_.input + ": --start is past its end (" + seconds_said(last_end) + ")");
         }
         // One frame for every picture: a still, worth refining.
         still_ = outcome_.pictures == 0 && frames_ == 1;
@@ -129,15 +116,36 @@ class Conversion {
             emit();
         }
         out_.commit();
-        if (o_.report) {
-            outcome_.tone = psnr(report_total_.tone_error / outcome_.pictures);
-            outcome_.structure = report_total_.structure / outcome_.pictures;
-            outcome_.old_likeness = report_total_.old / outcome_.pictures;
+        progress_.end();
+        if (report_) {
+            outcome_.tone = report_->tone();
+            outcome_.structure = report_->structure();
+            outcome_.old_likeness = report_->old();
         }
+        outcome_.damage = source_.damage_told();
         return outcome_;
     }
 
   private:
+    // How many pictures there will be, where the input says its length.
+    [[nodiscard]] std::optional<int> expected() const {
+        const std::optional<double> length = source_.duration();
+        if (!length) {
+            return std::nullopt;
+        }
+        const double end = o_.duration ? std::min(end_, *length) : *length;
+        return std::max(1, static_cast<int>(std::ceil((end - o_.start) / pause_)));
+    }
+
+    // What is transparent shows the screen's paper through it.
+    void lay_over_paper(std::span<const std::uint8_t> alpha) {
+        constexpr float opaque = 255;
+        for (std::size_t i = 0; i < alpha.size(); ++i) {
+            const float a = static_cast<float>(alpha[i]) / opaque;
+            target_[i] = a * target_[i] + (1 - a) * paper;
+        }
+    }
+
     // What lies outside the frame (--fit pad) is the screen's paper.
     void blank_outside(const Rect &placed) {
         if (placed == Rect{0, 0, width_, height_}) {
@@ -171,15 +179,16 @@ class Conversion {
             if (outcome_.pictures > 0) {
                 outcome_.changed_cells += chooser_.changed();
             }
-            if (o_.report) {
-                report_choice();
+            if (report_) {
+                report_->picture(outcome_.pictures + 1, bytes_, target_,
+                                 outcome_.pictures > 0 ? chooser_.changed() : 0);
             }
-        } else if (o_.report) {
-            std::printf("picture %d: the same as the one before\n", outcome_.pictures + 1);
-            add_to_total(last_likeness_);
+        } else if (report_) {
+            report_->same(outcome_.pictures + 1);
         }
         writer_.write(bytes_);
         ++outcome_.pictures;
+        progress_.done(outcome_.pictures);
     }
 
     // A still's glyphs, chosen cell by cell, improved against the likeness.
@@ -190,26 +199,7 @@ class Conversion {
         bytes_ = chooser_.take(cells);
     }
 
-    void report_choice() {
-        const Likeness l =
-            likeness(shown(painter_, bytes_, o_.columns, o_.rows), target_, width_, height_);
-        std::printf("picture %d: tone %.1f dB, structure %.3f (the old SSIM %.3f), %d cells "
-                    "changed\n",
-                    outcome_.pictures + 1, l.tone, l.structure(), l.old(),
-                    outcome_.pictures > 0 ? chooser_.changed() : 0);
-        last_likeness_ = l;
-        add_to_total(l);
-    }
-
-    // The sums the whole's means come from.
-    void add_to_total(const Likeness &l) {
-        report_total_.tone_error += l.tone_error;
-        report_total_.structure += l.structure();
-        report_total_.old += l.old();
-    }
-
     const Options &o_;
-    const vga::CellPainter &painter_;
     const Glyphs &glyphs_;
     int width_;
     int height_;
@@ -220,19 +210,15 @@ class Conversion {
     AnimationWriter writer_;
     std::vector<float> target_;
     Outcome outcome_;
-    double pause_ = 0;
-    double end_ = 0;
+    double pause_;
+    double end_;
+    Progress progress_;
+    std::optional<Report> report_;
     std::span<const unsigned char> bytes_; // the current frame's cells
     bool have_frame_ = false;
     bool chosen_ = false;
     int frames_ = 0;     // read and shown
     bool still_ = false; // every picture shows the one frame
-    struct {
-        double tone_error = 0;
-        double structure = 0;
-        double old = 0;
-    } report_total_;
-    Likeness last_likeness_;
     double last_time_ = 0;
 };
 

@@ -25,10 +25,15 @@ struct Outcome {
     double tone = 0;
     double structure = 0;
     double old_likeness = 0;
+    // How much of an input that decodes only in part was read, naming it;
+    // empty when all of it decoded.
+    std::string damage;
 };
 
 // Writes the animation into out and commits it; with o.report, prints each
-// picture's likeness on stdout. Throws Failure.
+// picture's likeness on stdout (on stderr when the animation goes to
+// stdout). Shows a progress line on stderr where it is a terminal. Throws
+// Failure.
 Outcome convert(const Options &o, const vga::CellPainter &painter, pc::OutputFile &out);
 
 } // namespace make

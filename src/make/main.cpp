@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifndef KAFLO_VERSION
 #define KAFLO_VERSION "unknown"
@@ -40,27 +41,45 @@ std::string for_shell(const std::string &name) {
     return quoted + "'";
 }
 
-void run(const make::Options &o) {
+// The status of a run whose input decoded only in part: its pictures are
+// written, and a script sees that not all of it was there.
+constexpr int partly_decoded = 3;
+
+pc::OutputFile output_of(const make::Options &o) {
+    const std::vector<std::string> inputs = {o.input, o.font.empty() ? default_font : o.font};
+    return make::to_standard_output(o) ? pc::OutputFile(pc::standard_output, inputs)
+                                       : pc::OutputFile(o.output, inputs);
+}
+
+int run(const make::Options &o) {
     // Opened before any input is read: an output that is one of them is
     // refused.
-    pc::OutputFile out(o.output, {o.input, o.font.empty() ? default_font : o.font});
+    pc::OutputFile out = output_of(o);
     const vga::PsfFont font = vga::load_font(o.font, default_font);
     const vga::CellPainter painter(font, vga::CellPainter::nine_dots, 1);
     const make::Outcome done = make::convert(o, painter, out);
+    if (!done.damage.empty()) {
+        std::fprintf(stderr, "kaflo-make: warning: %s\n", done.damage.c_str());
+    }
     if (o.report) {
-        std::printf("the whole: tone %.1f dB, structure %.3f (the old SSIM %.3f) over %d "
-                    "pictures, %.1f cells changed a picture\n",
-                    done.tone, done.structure, done.old_likeness, done.pictures,
-                    done.pictures > 1
-                        ? static_cast<double>(done.changed_cells) / (done.pictures - 1)
-                        : 0.0);
+        std::fprintf(make::to_standard_output(o) ? stderr : stdout,
+                     "the whole: tone %.1f dB, structure %.3f (the old SSIM %.3f) over %d "
+                     "pictures, %.1f cells changed a picture\n",
+                     done.tone, done.structure, done.old_likeness, done.pictures,
+                     done.pictures > 1
+                         ? static_cast<double>(done.changed_cells) / (done.pictures - 1)
+                         : 0.0);
     }
     // One picture needs no rate: the player shows it and waits for a key.
-    std::printf("kaflo %s %d", for_shell(o.output).c_str(), o.rows);
-    if (done.pictures > 1) {
-        std::printf(" %d", done.fps);
+    // (An animation on standard output is played by whatever reads it.)
+    if (!make::to_standard_output(o)) {
+        std::printf("kaflo %s %d", for_shell(o.output).c_str(), o.rows);
+        if (done.pictures > 1) {
+            std::printf(" %d", done.fps);
+        }
+        std::printf("\n");
     }
-    std::printf("\n");
+    return done.damage.empty() ? EXIT_SUCCESS : partly_decoded;
 }
 
 } // namespace
@@ -76,9 +95,8 @@ int main(int argc, char *argv[]) {
             std::puts("kaflo-make " KAFLO_VERSION);
             return EXIT_SUCCESS;
         }
-        run(o);
+        return run(o);
     } catch (...) {
         return pc::report_failure("kaflo-make");
     }
-    return EXIT_SUCCESS;
 }

@@ -152,75 +152,89 @@ std::string usage_text(const std::string &default_font) {
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
            "\n"
-           "It ends by printing the command that plays OUTPUT.\n";
+           "OUTPUT - writes the animation to standard output. Otherwise it ends by\n"
+           "printing the command that plays OUTPUT.\n";
 }
 
-Options parse_options(int argc, char *argv[]) {
-    Options o;
-    optind = 0; // glibc's full restart, also after a parse that threw mid-way through "-sr"
-    opterr = 0; // the messages are ours
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":s:r:t:h", long_options, nullptr);
-        if (c == -1) {
-            break;
-        }
-        switch (c) {
-        case 's':
-            read_size(optarg, o);
-            break;
-        case 'r':
-            o.fps = pc::whole_option("--fps", optarg, 1, max_fps);
-            break;
-        case opt_fit:
-            if (const std::optional<Fit> fit = fit_named(optarg)) {
-                o.fit = *fit;
-            } else {
-                throw UsageError(std::string("--fit '") + optarg +
-                                 "': stretch, pad or crop is needed");
-            }
-            break;
-        case opt_start:
-            o.start = time_of("--start", optarg);
-            break;
-        case 't':
-            o.duration = time_of("--duration", optarg);
-            if (*o.duration <= 0) {
-                throw UsageError(std::string("--duration '") + optarg + "': it must be above 0");
-            }
-            break;
-        case opt_gamma:
-            o.tone.gamma = number("--gamma", optarg, min_gamma, max_gamma, "0.1 to 10");
-            break;
-        case opt_brightness:
-            o.tone.brightness = number("--brightness", optarg, -1, 1, "-1 to 1");
-            break;
-        case opt_contrast:
-            o.tone.contrast = number("--contrast", optarg, 0, max_contrast, "0 to 10");
-            break;
-        case opt_invert:
-            o.tone.invert = true;
-            break;
-        case opt_report:
-            o.report = true;
-            break;
-        case opt_font:
-            if (*optarg == '\0') {
-                throw UsageError("--font needs a file name");
-            }
-            o.font = optarg;
-            break;
-        case 'h':
-            o.help = true;
-            return o;
-        case opt_version:
-            o.version = true;
-            return o;
-        case ':':
-            throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
-        default:
-            throw UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+namespace {
+
+Fit fit_of(const char *text) {
+    if (const std::optional<Fit> fit = fit_named(text)) {
+        return *fit;
+    }
+    throw UsageError(std::string("--fit '") + text + "': stretch, pad or crop is needed");
+}
+
+double duration_of(const char *text) {
+    const double d = time_of("--duration", text);
+    if (d <= 0) {
+        throw UsageError(std::string("--duration '") + text + "': it must be above 0");
+    }
+    return d;
+}
+
+std::string font_of(const char *text) {
+    if (*text == '\0') {
+        throw UsageError("--font needs a file name");
+    }
+    return text;
+}
+
+// The tones' options; false for any other.
+bool take_tone(int c, const char *arg, Tone &t) {
+    switch (c) {
+    case opt_gamma:
+        t.gamma = number("--gamma", arg, min_gamma, max_gamma, "0.1 to 10");
+        return true;
+    case opt_brightness:
+        t.brightness = number("--brightness", arg, -1, 1, "-1 to 1");
+        return true;
+    case opt_contrast:
+        t.contrast = number("--contrast", arg, 0, max_contrast, "0 to 10");
+        return true;
+    case opt_invert:
+        t.invert = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Option c with its argument into o. Throws UsageError for an option
+// getopt did not know or one without its value.
+void take_option(int c, const char *arg, const char *as_given, Options &o) {
+    switch (c) {
+    case 's':
+        read_size(arg, o);
+        break;
+    case 'r':
+        o.fps = pc::whole_option("--fps", arg, 1, max_fps);
+        break;
+    case opt_fit:
+        o.fit = fit_of(arg);
+        break;
+    case opt_start:
+        o.start = time_of("--start", arg);
+        break;
+    case 't':
+        o.duration = duration_of(arg);
+        break;
+    case opt_report:
+        o.report = true;
+        break;
+    case opt_font:
+        o.font = font_of(arg);
+        break;
+    case ':':
+        throw UsageError(std::string("option '") + as_given + "' needs a value");
+    default:
+        if (!take_tone(c, arg, o.tone)) {
+            throw UsageError(std::string("unknown option '") + as_given + "'");
         }
     }
+}
+
+void take_files(int argc, char *argv[], Options &o) {
     const int positional = argc - optind;
     if (positional != positional_count) {
         throw UsageError(positional < positional_count ? "an INPUT and an OUTPUT file are needed"
@@ -231,6 +245,28 @@ Options parse_options(int argc, char *argv[]) {
     if (o.input.empty() || o.output.empty()) {
         throw UsageError("a file name cannot be empty");
     }
+}
+
+} // namespace
+
+Options parse_options(int argc, char *argv[]) {
+    Options o;
+    optind = 0; // glibc's full restart, also after a parse that threw mid-way through "-sr"
+    opterr = 0; // the messages are ours
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":s:r:t:h", long_options, nullptr);
+        if (c == -1) {
+            break;
+        }
+        // With --help or --version nothing else is read.
+        o.help = c == 'h';
+        o.version = c == opt_version;
+        if (o.help || o.version) {
+            return o;
+        }
+        take_option(c, optarg, argv[optind - 1], o);
+    }
+    take_files(argc, argv, o);
     return o;
 }
 

@@ -40,6 +40,11 @@ constexpr int max_columns = 79; // an 80th column would wrap onto the next row
 constexpr int max_rows = 24;    // a 25th line would scroll the screen
 constexpr int max_fps = 1000;   // the pause is 1000 / fps milliseconds
 
+// The OUTPUT that means standard output.
+inline bool to_standard_output(const Options &o) {
+    return o.output == "-";
+}
+
 // Throws UsageError; with --help or --version nothing else is checked.
 Options parse_options(int argc, char *argv[]);
 

@@ -1,22 +1,21 @@
 // The input, decoded by FFmpeg's libraries: its video stream's frames,
-// each resized to the pictures' pixels (bilinear: the glyphs are chosen on
-// a blur of them anyway) and turned into luminance.
+// each made into the pictures' pixels (grey_frame.h), and how much of it
+// decoded.
 #pragma once
 
 #include "fit.h"
+#include "grey_frame.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 namespace make {
 
@@ -29,8 +28,22 @@ struct Frame {
     // Luminance 0..255, row by row: the luma of a YUV source (full range),
     // BT.709's of an RGB or palette one.
     std::span<const std::uint8_t> luma;
+    // Its opacity 0..255, the same size; empty when the frame is opaque.
+    std::span<const std::uint8_t> alpha;
     // Where the frame lies in it; the pixels outside are to be shown blank.
     Rect placed;
+};
+
+// What of the input did not decode: a truncated file, a damaged one that
+// FFmpeg conceals.
+struct Damage {
+    int frames = 0;         // decoded
+    int damaged = 0;        // of those, decoded with errors FFmpeg concealed
+    int lost = 0;           // packets that gave no frame
+    bool cut_short = false; // the file could not be read to its end
+    double last_time = 0;   // of the last frame decoded
+    std::string said;       // FFmpeg's last complaint while decoding, in our words
+    [[nodiscard]] bool any() const { return damaged > 0 || lost > 0 || cut_short; }
 };
 
 // FFmpeg's objects, each freed by its own function.
@@ -46,9 +59,6 @@ struct FreeFrame {
 struct FreePacket {
     void operator()(AVPacket *p) const;
 };
-struct FreeScaler {
-    void operator()(SwsContext *s) const;
-};
 
 class Source {
   public:
@@ -58,42 +68,50 @@ class Source {
 
     // The stream's rate in frames per second, when it says one.
     [[nodiscard]] std::optional<double> rate() const { return rate_; }
+    // Its length in seconds, when it says one.
+    [[nodiscard]] std::optional<double> duration() const { return duration_; }
 
-    // What FFmpeg last said went wrong, if anything.
+    // What FFmpeg last said went wrong, if anything, in our words.
     [[nodiscard]] static std::string complaint();
 
     // Goes to the last frame at or before t seconds, as near as the format
     // allows (the frames before t are then read and dropped by the caller).
     void seek(double t);
 
-    // The next frame, or none at the end. The luma stays valid until the
+    // The next frame, or none at the end. The pixels stay valid until the
     // next call.
     std::optional<Frame> next();
 
+    // What did not decode so far.
+    [[nodiscard]] const Damage &damage() const { return damage_; }
+    // A line saying how much of it decoded, naming the file; empty when all of it did.
+    [[nodiscard]] std::string damage_told() const;
+
   private:
+    void open_format();
+    void probe();
+    void open_decoder();
+    void read_stream_facts();
     bool receive();
-    void convert();
-    void grey_from_palette();
-    void crop_to(const Rect &taken);
+    bool take_decoded();
+    void feed();
+    void note_damage(int error);
 
     std::string path_;
-    int width_;
-    int height_;
-    Fit fit_;
-    Rect placed_;
     std::unique_ptr<AVFormatContext, FreeFormat> format_;
     std::unique_ptr<AVCodecContext, FreeCodec> codec_;
     std::unique_ptr<AVFrame, FreeFrame> frame_;
     std::unique_ptr<AVPacket, FreePacket> packet_;
-    std::unique_ptr<SwsContext, FreeScaler> scaler_;
+    GreyFrame grey_;
     int stream_ = -1;
     double time_base_ = 0;
     std::int64_t start_pts_ = 0;
     std::optional<double> rate_;
+    std::optional<double> duration_;
+    Turn turn_ = Turn::none;
     bool flushed_ = false;
-    bool decoded_ = false;
-    std::vector<std::uint8_t> luma_;
-    std::vector<std::uint8_t> palette_grey_; // a palette source's frame in grey
+    unsigned long complaints_before_ = 0; // FFmpeg's complaints before the decoding
+    Damage damage_;
 };
 
 } // namespace make

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace make {
 
@@ -29,6 +31,19 @@ inline int fps_for_rate(double rate) {
         }
     }
     return best;
+}
+
+// A time as people write it: "3600 s", "1.5 s", to the millisecond.
+inline std::string seconds_said(double s) {
+    std::string text(32, '\0');
+    text.resize(static_cast<std::size_t>(std::snprintf(text.data(), text.size(), "%.3f", s)));
+    while (text.back() == '0') {
+        text.pop_back();
+    }
+    if (text.back() == '.') {
+        text.pop_back();
+    }
+    return text + " s";
 }
 
 } // namespace make

@@ -28,18 +28,35 @@ READ_SIZE = 99  # the player's fgets buffer
 SCREEN_COLUMNS = 80
 
 
-def png(width, height, rows):
-    """A 1-bit grey PNG; rows(y) gives each row's packed bytes."""
-
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-
+def png(width, height, rows, depth=1, colour=0, extra=b""):
+    """A PNG, a 1-bit grey one unless told; rows(y) gives each row's bytes;
+    extra: chunks before the pixels (a palette, its transparency)."""
     z = zlib.compressobj(9)
     body = b"".join(z.compress(b"\x00" + rows(y)) for y in range(height)) + z.flush()
-    header = struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", body) +
-            chunk(b"IEND", b""))
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + extra +
+            png_chunk(b"IDAT", body) + png_chunk(b"IEND", b""))
+
+
+def png_chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data +
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
+def turned_mp4(plain, out, quarters):
+    """The MP4 with its track's display matrix set to turn it clockwise by
+    quarters, as a phone held upright writes it."""
+    with open(plain, "rb") as f:
+        data = bytearray(f.read())
+    at = data.find(b"tkhd")
+    assert data[at + 4] == 0, "a version 0 track header"
+    matrix = at + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 8 + 2 + 2 + 2 + 2
+    one, w = 0x10000, 0x40000000
+    a, b, c, d = {1: (0, one, -one, 0), 2: (-one, 0, 0, -one), 3: (0, -one, one, 0)}[quarters]
+    values = [a, b, 0, c, d, 0, 0, 0, w]
+    data[matrix:matrix + 36] = struct.pack(">9i", *values)
+    with open(out, "wb") as f:
+        f.write(data)
 
 
 REPORT = re.compile(r"tone (?P<tone>[\d.]+|inf) dB, structure (?P<structure>[-\d.]+) "
@@ -265,6 +282,115 @@ class Converts(MakeCase):
                     self.assertLessEqual(abs(got - want), 1, f"ink in cells {found}, "
                                          f"the square's edges at {wanted}")
 
+    def test_a_turned_video_is_shown_upright(self):
+        # A black band along the left of a wide frame, stored as a phone
+        # stores an upright video: turned a quarter clockwise the band is
+        # along the top, and so on.
+        plain = self.lavfi("plain.mp4", "color=c=white:size=160x90,"
+                           "drawbox=x=0:y=0:w=40:h=90:color=black:t=fill", 0.2,
+                           "-pix_fmt", "yuv420p")
+        def inked(cells, rows, columns):
+            return sum(cells[r][c] != 0x20 for r in rows for c in columns) / (
+                len(rows) * len(columns))
+
+        top, bottom, left, right = range(0, 2), range(10, 12), range(0, 7), range(33, 40)
+        every_row, every_column = range(12), range(40)
+        cases = {0: ((every_row, left), (every_row, right)),
+                 1: ((top, every_column), (bottom, every_column)),
+                 2: ((every_row, right), (every_row, left)),
+                 3: ((bottom, every_column), (top, every_column))}
+        for quarters, (ink, blank) in cases.items():
+            with self.subTest(quarters=quarters):
+                video = self.path(f"turned{quarters}.mp4")
+                if quarters:
+                    turned_mp4(plain, video, quarters)
+                else:
+                    video = plain
+                out = self.path("turned.txt")
+                self.make("-s", "40x12", video, out)
+                cells = self.check_animation(out, 40, 12)[0]
+                self.assertGreater(inked(cells, *ink), 0.9)
+                self.assertLess(inked(cells, *blank), 0.1)
+
+    def test_transparency_shows_the_paper(self):
+        # A white square, opaque, in the middle of black that is wholly
+        # transparent: the black is not seen, whatever the tones do to it.
+        def opaque(x, y):
+            return 16 <= x < 48 and 16 <= y < 48
+
+        rgba = self.path("rgba.png")
+        with open(rgba, "wb") as f:
+            f.write(png(64, 64, lambda y: b"".join(
+                b"\xff\xff\xff\xff" if opaque(x, y) else b"\x00\x00\x00\x00"
+                for x in range(64)), depth=8, colour=6))
+        palette = self.path("palette.png")
+        with open(palette, "wb") as f:
+            f.write(png(64, 64, lambda y: bytes(1 if opaque(x, y) else 0 for x in range(64)),
+                        depth=8, colour=3,
+                        extra=png_chunk(b"PLTE", b"\x00\x00\x00\xff\xff\xff") +
+                        png_chunk(b"tRNS", b"\x00")))
+        for name, picture in (("RGBA", rgba), ("a palette", palette)):
+            with self.subTest(name):
+                out = self.path("t.txt")
+                self.make("-s", "16x8", picture, out)
+                self.assertEqual(set(b"".join(self.check_animation(out, 16, 8)[0])), {0x20})
+                self.make("-s", "16x8", "--invert", picture, out)
+                cells = self.check_animation(out, 16, 8)[0]
+                self.assertEqual(set(b"".join(line[:3] + line[-3:] for line in cells)), {0x20},
+                                 "the paper around")
+                self.assertEqual(set(b"".join(line[5:11] for line in cells[3:5])), {0xDB},
+                                 "the square inverted")
+
+    def test_an_input_that_decodes_in_part_is_written_with_a_warning(self):
+        gif = self.lavfi("whole.gif", "mandelbrot=size=160x120:rate=10", 2)
+        jpeg = self.path("whole.jpg")
+        self.ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1", jpeg)
+        for name, whole, says in (("cut.gif", gif, r"\d+ frames read; the file breaks off "
+                                   r"after [\d.]+ s"),
+                                  ("cut.jpg", jpeg, r"1 frame read, damaged \(the mjpeg decoder: ")):
+            with self.subTest(name):
+                cut = self.path(name)
+                with open(whole, "rb") as f, open(cut, "wb") as g:
+                    g.write(f.read()[:os.path.getsize(whole) // 2])
+                out = self.path("cut.txt")
+                done = self.make("-s", "20x5", cut, out, status=3)
+                err = done.stderr.decode()
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertRegex(err, "^kaflo-make: warning: " + re.escape(cut) +
+                                 ": decoded only in part: " + says)
+                self.assertTrue(self.check_animation(out, 20, 5), "the pictures written")
+                self.assertTrue(self.last_line(done).startswith(f"kaflo {out} 5"))
+                self.make("-s", "20x5", whole, out, status=0)
+
+    def test_a_progress_line_on_a_terminal_only(self):
+        # --report makes 40 pictures take some seconds.
+        video = self.lavfi("long.mp4", "testsrc2=size=320x240:rate=20", 2, "-pix_fmt", "yuv420p")
+        out = self.path("long.txt")
+        master, slave = os.openpty()
+        child = subprocess.Popen([MAKE, "--report", video, out], stdout=subprocess.DEVNULL,
+                                 stderr=slave, stdin=subprocess.DEVNULL)
+        os.close(slave)
+        said = b""
+        try:
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal's other end closed
+                    break
+                if not chunk:
+                    break
+                said += chunk
+            self.assertEqual(child.wait(timeout=300), 0)
+        finally:
+            os.close(master)
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+        text = said.decode()
+        self.assertRegex(text, r"^\rkaflo-make: \d+ of 40 pictures, \d+ s left")
+        self.assertRegex(text, r"\r +\r$", "the line wiped at the end")
+        self.assertEqual(self.make("--report", video, out).stderr, b"", "nothing off a terminal")
+
     def test_report_gives_each_picture_and_the_whole(self):
         video = self.lavfi("r.mp4", "mandelbrot=size=160x120:rate=5", 1, "-pix_fmt", "yuv420p")
         out = self.path("r.txt")
@@ -319,6 +445,27 @@ class Refuses(MakeCase):
             with self.subTest(path=path):
                 err = self.refused(path, self.path("out.txt"), says=says)
                 self.assertIn(path, err)
+
+    def test_ffmpegs_complaint_in_our_words(self):
+        # A WebP whose only chunks are its header and Exif data.
+        def riff_chunk(kind, data):
+            return kind + struct.pack("<I", len(data)) + data + b"\x00" * (len(data) % 2)
+
+        body = b"WEBP" + riff_chunk(b"VP8X", bytes(4) + (15).to_bytes(3, "little") * 2) + \
+            riff_chunk(b"EXIF", b"hello")
+        webp = self.path("nothing.webp")
+        with open(webp, "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+        err = self.refused(webp, self.path("out.txt"), says=webp + ": no picture in it "
+                           "(the webp decoder: image data not found)")
+        self.assertNotIn(" @ 0x", err)
+
+    def test_a_start_past_the_end(self):
+        video = self.lavfi("short.mp4", "testsrc2=size=160x120:rate=25", 2, "-pix_fmt",
+                           "yuv420p")
+        err = self.refused("--start", "3600", video, self.path("out.txt"),
+                           says="--start is past its end")
+        self.assertRegex(err, r": --start is past its end \(2 s\)\n$")
 
     def test_a_huge_picture_in_bounded_memory(self):
         huge = self.path("huge.png")
@@ -410,6 +557,21 @@ class Outputs(MakeCase):
         self.assertEqual(self.read(font + ".gz"), fonts)
         self.assertEqual(sorted(os.listdir(self.tmp)),
                          ["font.psf.gz", "hard.png", "link.png", "src.png"])
+
+    def test_standard_output(self):
+        # "-": the animation alone on standard output, the report on
+        # standard error; refused when standard output is the input.
+        done = self.make(*self.SIZE, "--report", self.source, "-")
+        self.assertEqual(done.stdout, self.animation)
+        self.assertRegex(done.stderr.decode(), r"^picture 1: tone .*\nthe whole: tone ")
+        with open(self.source, "ab") as same:
+            child = subprocess.run([MAKE, *self.SIZE, self.source, "-"], stdout=same,
+                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                   timeout=60, check=False)
+        self.assertEqual(child.returncode, 2)
+        self.assertIn("the same file as the input", child.stderr.decode())
+        self.assertEqual(self.read(self.source)[-12:], png(64, 64, lambda y: b"")[-12:],
+                         "the input as it was")
 
     def test_a_device_is_written_into_never_replaced(self):
         if os.geteuid() != 0:
