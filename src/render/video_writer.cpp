@@ -107,7 +107,15 @@ VideoWriter::VideoWriter(pc::OutputFile &out, const vga::CellPainter &painter, p
     if (!packet_) {
         throw std::bad_alloc();
     }
-    open_encoder(size.cols * painter.cell_width(), size.rows * painter.cell_height(), settings);
+    const int width = size.cols * painter.cell_width();
+    const int height = size.rows * painter.cell_height();
+    if (settings.codec == Codec::h264 && (width % 2 != 0 || height % 2 != 0)) {
+        // x264 takes no odd size in 4:2:0; VP9 does.
+        std::string what = "an MP4 needs an even width and height, and the pictures are ";
+        what += std::to_string(width) + "x" + std::to_string(height);
+        throw Failure(about(out_.path(), what + ": give --scale 2, or make a .webm"));
+    }
+    open_encoder(width, height, settings);
     open_muxer(settings.codec);
 }
 

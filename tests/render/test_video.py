@@ -137,6 +137,26 @@ class Video(formats.BrowserWork):
         self.assertEqual(info["streams"][0]["profile"], "High 4:4:4 Predictive")
         self.check("scaled.mp4", ["--scale", "2", "--8-dot"], ["--8-dot"], scale=2, exact=False)
 
+    def test_an_odd_size_is_a_webm_not_an_mp4(self):
+        # A font of 9 lines makes pictures 225 pixels high: VP9 takes it,
+        # x264's 4:2:0 does not, which is said plainly. (The WebM holds the
+        # very levels, but ffmpeg's conversion to RGB of an odd height
+        # makes light grey 168: 40 dB is asked.)
+        font = "/usr/share/consolefonts/default8x9.psf.gz"
+        if not os.path.exists(font):
+            self.skipTest(f"{font} is missing (Debian's console-data)")
+        self.check("odd.webm", ["--font", font, "--hold", "0"], ["--font", font], hold_ms=0,
+                   exact=False)
+        out = self.out("odd.mp4")
+        done = subprocess.run([formats.RENDER, "-o", out, "--font", font, self.animation,
+                               formats.FIXTURE_HEIGHT], stderr=subprocess.PIPE, check=False,
+                              timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(),
+                         f"kaflo-render: {out}: an MP4 needs an even width and height, and the "
+                         "pictures are 720x225: give --scale 2, or make a .webm\n")
+        self.assertFalse(os.path.exists(out))
+
     def test_a_lower_quality_is_smaller(self):
         for extension in ("mp4", "webm"):
             with self.subTest(extension=extension):
