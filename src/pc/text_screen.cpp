@@ -446,8 +446,10 @@ void TextScreen::put_unicode(char32_t c) {
     put(Cell{static_cast<std::uint32_t>(c), 0, Cell::unicode});
 }
 
-std::size_t TextScreen::rewrite_glyphs(std::size_t stored_row, const unsigned char *p,
-                                       std::size_t n) {
+// Put inside write, where it runs for every line, as are write_glyphs and
+// glyph_run.
+[[gnu::always_inline]] inline std::size_t
+TextScreen::rewrite_glyphs(std::size_t stored_row, const unsigned char *p, std::size_t n) {
     const auto cols = static_cast<std::size_t>(size_.cols);
     const auto col = static_cast<std::size_t>(col_);
     Cell *const cells = cells_.data() + stored_row * cols + col;
@@ -482,7 +484,8 @@ std::size_t TextScreen::rewrite_glyphs(std::size_t stored_row, const unsigned ch
     return kept + more;
 }
 
-std::size_t TextScreen::write_glyphs(const unsigned char *p, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t TextScreen::write_glyphs(const unsigned char *p,
+                                                                   std::size_t n) {
     if (acting[*p]) {
         return 0;
     }

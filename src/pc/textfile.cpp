@@ -55,7 +55,8 @@ __m128i load16(const char *p) {
 
 // copy_plain sixteen at a time, for at least sixteen bytes: each block
 // looked at and copied in the same pass.
-std::size_t wide_copy_plain(const char *from, std::size_t n, char *out) {
+[[gnu::always_inline]] inline std::size_t wide_copy_plain(const char *from, std::size_t n,
+                                                          char *out) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = load16(from + i);
