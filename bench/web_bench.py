@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""The web player's figures (docs/performance.md, "The web player"): its
-size, the time to its first picture, the main thread's time a picture, the
-rate it holds, seek(10000) repeated, and the page's memory for a large file
+"""The web player's figures (docs/web.md, "Figures"): its size, the time
+to its first picture, the main thread's time a picture, the rate it holds,
+seek(10000) repeated, 500 insertions, and the page's memory for a large file
 against a small one. Runs the built site in Debian's headless chromium with
 the tests' server on 127.0.0.1 (tests/web/kaflo_web.py).
 
@@ -9,7 +9,6 @@ the tests' server on 127.0.0.1 (tests/web/kaflo_web.py).
 """
 
 import argparse
-import gzip
 import os
 import shutil
 import statistics
@@ -27,6 +26,12 @@ EXAMPLES = os.path.join(HERE, "..", "examples")
 MIB = 1024 * 1024
 
 
+def print_load():
+    """The machine's load beside the figures, and when they were taken."""
+    print(f"(load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores, "
+          f"{time.strftime('%Y-%m-%d %H:%M')})")
+
+
 def percentile(values, p):
     s = sorted(values)
     return s[min(len(s) - 1, max(0, round(p / 100 * (len(s) - 1))))]
@@ -39,15 +44,11 @@ def show(name, values, unit="ms"):
 
 
 def size(site):
-    print("Size (gzip -9):")
-    total = 0
-    for name in ("kaflo-player.js", "kaflo-player.wasm"):
-        with open(os.path.join(site, name), "rb") as f:
-            data = f.read()
-        packed = len(gzip.compress(data, 9))
-        total += packed
-        print(f"  {name}: {len(data)} bytes, {packed} gzip'd ({packed / 1024:.1f} KiB)")
-    print(f"  together: {total / 1024:.1f} KiB gzip'd")
+    # The figure scripts/build-web wrote beside the site, not a second one.
+    with open(os.path.join(os.path.dirname(site), "kaflo-player.size"), encoding="utf-8") as f:
+        total, js, wasm = (int(n) for n in f.read().split())
+    print(f"Size (gzip -9, as scripts/build-web wrote it): kaflo-player.js {js}, "
+          f"kaflo-player.wasm {wasm}, together {total} bytes ({total / 1024:.1f} KiB)")
 
 
 FIRST_PICTURE_AFTER_INSERTION = """
@@ -199,6 +200,42 @@ def memory(browser, server, seconds):
                   f"{(heap + wasm) / MIB:.2f} MiB; the server had sent {server.sent[name] / MIB:.1f} MiB")
 
 
+INSERTIONS = """
+const done = arguments[arguments.length - 1];
+const [count] = arguments;
+(async () => {
+  for (let i = 0; i < count; i++) {
+    const p = document.createElement('kaflo-player');
+    p.setAttribute('src', '/data/caribou.txt');
+    p.setAttribute('height', '20');
+    const up = new Promise((r) => p.addEventListener('kaflo-picture', r, { once: true }));
+    document.body.appendChild(p);
+    await up;
+    p.remove();
+  }
+  done();
+})();
+"""
+
+
+def insertions(browser, server, count):
+    print(f"Leaks: {count} players inserted, shown their first picture and taken out, one "
+          "after another; the JS heap after a garbage collection:")
+    browser.get(server.url + "/test.html")
+    browser.execute_cdp_cmd("HeapProfiler.enable", {})
+
+    def heap():
+        browser.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+        return browser.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"] / MIB
+
+    browser.execute_async_script(INSERTIONS, 20)
+    before = heap()
+    browser.execute_async_script(INSERTIONS, count)
+    after = heap()
+    print(f"  after 20: {before:.2f} MiB; after {count} more: {after:.2f} MiB; "
+          f"timers pending: {browser.execute_script('return window.pendingTimers ? pendingTimers() : -1')}")
+
+
 class BenchHandler(kaflo_web.Handler):
     def do_GET(self):
         path = self.path.split("?")[0]
@@ -266,6 +303,7 @@ def main():
             first_picture(browser, server, args.runs)
             drawing(browser, server, 300)
             seeks(browser, server, max(3, args.runs // 4))
+            insertions(browser, server, 500)
             memory(browser, server, args.memory_seconds)
         finally:
             browser.quit()
@@ -273,8 +311,7 @@ def main():
             server.server_close()
     finally:
         shutil.rmtree(tmp, True)
-    print(f"(load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores, "
-          f"{time.strftime('%Y-%m-%d %H:%M')})")
+    print_load()
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-"""The player as web developers take it in: the ES module under
+"""The player as web developers take it in: its size against its budget,
+the ES module under
 <script type="module">, the classic script from another folder than the
 page's, the wasm attribute and KafloPlayer.wasm; and the npm package
 (scripts/build-web's tarball) installed into an empty folder, its types
@@ -14,7 +15,10 @@ import unittest
 
 import kaflo_web
 
-PACKAGE_DIR = os.environ.get("KAFLO_WEB_PACKAGE_DIR", "")
+# scripts/build-web's folder: the npm package, the size it wrote.
+BUILD = os.environ.get("KAFLO_WEB_BUILD", "")
+PACKAGE_DIR = os.path.join(BUILD, "npm")
+BUDGET = 48 * 1024  # bytes at gzip -9 for kaflo-player.js and its wasm
 PLAYER = "<kaflo-player id='p' src='/data/caribou.txt' height='20' fps='5' scale='1'{}></kaflo-player>"
 
 
@@ -63,6 +67,14 @@ class Package(kaflo_web.PageTest):
                 self.assertIn(expected, wasm)
                 if "imported" in what:
                     self.assertTrue(self.js("return exported === customElements.get('kaflo-player')"))
+
+    def test_the_script_and_the_wasm_keep_to_their_budget(self):
+        with open(os.path.join(BUILD, "kaflo-player.size"), encoding="utf-8") as f:
+            total, js, wasm = (int(n) for n in f.read().split())
+        self.assertEqual(total, js + wasm)
+        for name, size in (("kaflo-player.js", js), ("kaflo-player.wasm", wasm)):
+            self.assertEqual(os.path.getsize(os.path.join(kaflo_web.SITE, name + ".gz")), size)
+        self.assertLessEqual(total, BUDGET, f"{total / 1024:.1f} KiB gzip'd")
 
     def test_the_npm_package_installed_bundled_and_played(self):
         tarballs = glob.glob(os.path.join(PACKAGE_DIR, "kaflo-player-*.tgz"))

@@ -227,8 +227,7 @@ height="${height}"></canvas><div class="error" part="error" role="alert" hidden>
       css = width * (scale >= 1 && scale <= maxScale ? scale : defaultScale);
     }
     const style = this._canvas.style;
-    style.width = `${css}px`;
-    this._error.style.width = `${css}px`;
+    style.width = this._error.style.width = this._bar.style.maxWidth = `${css}px`;
     // Its corner on a whole device pixel, or every dot would not be as wide.
     style.left = style.top = '0';
     const r = this._canvas.getBoundingClientRect();
