@@ -1,6 +1,7 @@
 // The drop-in as shipped, in the host's own sshd_config (Debian's includes
 // /etc/ssh/sshd_config.d/*.conf first): sshd accepts it, the viewing account
-// gets the player and nothing else, and no other account sees a change.
+// gets the player and nothing else, and no other account sees a change but
+// the host's limits of logins in progress.
 #include "sandbox.h"
 
 #include <filesystem>
@@ -113,11 +114,32 @@ TEST(DropIn, TheViewingAccountGetsThePlayerAndNothingElse) {
     }
 }
 
-TEST(DropIn, OtherAccountsSeeNoChange) {
+// The limits of logins in progress, which sshd takes for the whole host
+// only: a public demo's, so that no one client locks the others out.
+const Setting host_limits[] = {
+    {"persourcemaxstartups", {"4"}},
+    {"persourcenetblocksize", {"32:64"}},
+    {"maxstartups", {"30:30:100"}},
+    {"logingracetime", {"20"}},
+};
+
+// Every other setting is as the host had it.
+TEST(DropIn, OtherAccountsSeeNoChangeButTheHostsLoginLimits) {
     const HostConfig with(true);
     const HostConfig without(false);
-    for (const char *user : {"root", "alice", "watcher"}) {
-        EXPECT_EQ(settings_for(with, user), settings_for(without, user)) << user;
+    for (const char *user : {"root", "alice", "watcher", "watch"}) {
+        SCOPED_TRACE(user);
+        auto with_drop_in = settings_for(with, user);
+        auto host_alone = settings_for(without, user);
+        for (const Setting &limit : host_limits) {
+            EXPECT_EQ(with_drop_in[limit.keyword], limit.values) << limit.keyword;
+            EXPECT_NE(host_alone[limit.keyword], limit.values) << limit.keyword << ": no change";
+            with_drop_in.erase(limit.keyword);
+            host_alone.erase(limit.keyword);
+        }
+        if (std::string(user) != "watch") {
+            EXPECT_EQ(with_drop_in, host_alone);
+        }
     }
 }
 
