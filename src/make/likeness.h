@@ -9,7 +9,7 @@
 //
 // Beside them the figure kaflo-make had before: the mean SSIM after blurs
 // of sigma 1, 2 and 4, which forgives tone (flat paper over a mid grey
-// scores 0.8). bench/make_bench.py computes all three with scikit-image.
+// scores 0.8). bench/make_measure.py computes all three with scikit-image.
 #pragma once
 
 #include <array>
