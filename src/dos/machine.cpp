@@ -72,6 +72,13 @@ int print_formatted(pc::TextScreen &screen, const char *format, va_list args) {
     return n;
 }
 
+// A program on a back end with no keyboard that has polled it and read
+// nothing since: no key can come and no end of the file, so its playback
+// could never end.
+bool could_never_end(const Machine &m, const Backend &b) {
+    return !b.has_keyboard() && m.polled && !m.read_since_poll;
+}
+
 } // namespace
 
 Machine &machine() {
@@ -171,7 +178,7 @@ int kbhit() {
     // With no keyboard, a second poll with nothing read since the first is
     // a playback that could never end (a height of 0 or less, a file that
     // gives only errors): a key ends it, as the user would.
-    const bool never_ends = !b.has_keyboard() && m.polled && !m.read_since_poll;
+    const bool never_ends = could_never_end(m, b);
     m.polled = true;
     m.read_since_poll = false;
     return never_ends ? 1 : 0;
@@ -182,7 +189,12 @@ int getch() {
 }
 
 void delay(std::uint16_t ms) {
-    backend().pause(machine().screen, ms);
+    Machine &m = machine();
+    Backend &b = backend();
+    // The picture of a playback that could never end is the last: the poll
+    // after it ends the playback, so its pause (up to 65 s) would only keep
+    // the banner waiting. It is shown, and no time is spent.
+    b.pause(m.screen, could_never_end(m, b) ? 0 : ms);
 }
 
 FILE *fopen(const char *name, const char *mode) {
@@ -205,7 +217,11 @@ char *fgets(char *s, int n, FILE *f) {
         Machine &m = machine();
         m.line = line;
         m.line_length = f->reader->string_length();
-        m.read_since_poll = true;
+    }
+    // A read that meets the end of the file counts too: the playback ends
+    // then at its next test of the end, a picture that is not to be cut short.
+    if (line != nullptr || f->reader->eof()) {
+        machine().read_since_poll = true;
     }
     return line;
 }

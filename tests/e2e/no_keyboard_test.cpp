@@ -54,11 +54,13 @@ TEST(NoKeyboard, OutputToAFileEndsAPlaybackThatReadsNothing) {
     TempDir dir;
     const std::string anim = dir.file("anim.txt", "never read\n");
     for (const Input input : {Input::dev_null, Input::silent_pipe}) {
+        // A rate of -1 is a pause of 64.5 s after every picture: the one
+        // picture shown is not held that long.
         for (const char *height : {"0", "-5"}) {
             SCOPED_TRACE(testing::Message() << name_of(input) << ", height " << height);
             const StandardInput in(dir, input, std::string("stdin") + height);
             Options o;
-            o.args = {anim, height};
+            o.args = {anim, height, "-1"};
             o.stdin_path = in.path();
             o.stdout_path = (dir.path() / "out.txt").string();
             Kaflo k(o);

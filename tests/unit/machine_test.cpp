@@ -123,8 +123,10 @@ int plays(int /*argc*/, char ** /*argv*/) {
 }
 
 // Where no key can come, a playback that reads nothing could never end: the
-// second poll with nothing read between reports a key. One that reads goes
-// on to the file's end; with a keyboard, only a key ends it.
+// second poll with nothing read between reports a key, and the picture
+// before it is shown with no pause (it can only be the last). One that reads
+// goes on to the file's end with every pause, the empty picture of the read
+// that meets the end too; with a keyboard, only a key ends it.
 TEST(Machine, APlaybackThatCouldNeverEndEndsWhereNoKeyCanCome) {
     const std::string bytes = "1\n2\n3\n4\n5\n";
     struct Case {
@@ -132,9 +134,11 @@ TEST(Machine, APlaybackThatCouldNeverEndEndsWhereNoKeyCanCome) {
         bool keyboard;
         std::vector<bool> keys;
         int pictures;
+        int pauses_of_100;
     };
-    for (const Case &c : {Case{0, false, {}, 1}, Case{-5, false, {}, 1}, Case{1, false, {}, 6},
-                          Case{2, false, {}, 3}, Case{0, true, {false, false, false, true}, 3}}) {
+    for (const Case &c :
+         {Case{0, false, {}, 1, 0}, Case{-5, false, {}, 1, 0}, Case{1, false, {}, 6, 6},
+          Case{2, false, {}, 3, 3}, Case{0, true, {false, false, false, true}, 3, 3}}) {
         SCOPED_TRACE(testing::Message() << "height " << c.height << ", keyboard " << c.keyboard);
         FakeBackend backend;
         backend.file = &bytes;
@@ -142,6 +146,14 @@ TEST(Machine, APlaybackThatCouldNeverEndEndsWhereNoKeyCanCome) {
         backend.keys_waiting = c.keys;
         height = c.height;
         EXPECT_EQ(run(plays, backend).status, c.pictures);
+        int pauses_of_100 = 0;
+        int pauses = 0;
+        for (const std::string &call : backend.calls) {
+            pauses += call.starts_with("pause ") ? 1 : 0;
+            pauses_of_100 += call.starts_with("pause 100:") ? 1 : 0;
+        }
+        EXPECT_EQ(pauses, c.pictures) << "every picture shown";
+        EXPECT_EQ(pauses_of_100, c.pauses_of_100);
     }
 }
 
