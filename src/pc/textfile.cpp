@@ -89,7 +89,7 @@ __m128i load16(const char *p) {
 // needs a decision: the line end that bounds the stretch, a CR or a Ctrl-Z
 // that cuts it short, or a NUL, where the string the read makes ends.
 // Returns how many it copied.
-std::size_t copy_plain(const char *from, std::size_t n, char *out) {
+[[gnu::always_inline]] inline std::size_t copy_plain(const char *from, std::size_t n, char *out) {
 #if KAFLO_SSE2
     if (n >= 16) {
         return wide_copy_plain(from, n, out);
@@ -222,7 +222,8 @@ bool TextReader::refill() {
     return false;
 }
 
-TextReader::Line TextReader::take_line(char *s, std::size_t limit) {
+// Put inside gets, as the copy is inside it: they run for every read.
+[[gnu::always_inline]] inline TextReader::Line TextReader::take_line(char *s, std::size_t limit) {
     Line line;
     while (line.count < limit) {
         if (pos_ == len_ && !refill()) {
