@@ -102,8 +102,10 @@ class Screens(kaflo_web.PageTest):
 
     def test_the_error_state_says_why_in_the_box(self):
         self.browser.get(self.server.url + "/no-wasm/test.html")
-        p = self.add_player({**CARIBOU, "scale": "1"})
+        p = self.add_player({**CARIBOU, "scale": "1", "controls": ""})
         self.wait_state(p, "error")
+        self.assertFalse(self.js("return arguments[0].shadowRoot.querySelector('.bar')"
+                                 ".checkVisibility()", p), "no controls for nothing")
         said = self.js("return arguments[0].shadowRoot.querySelector('.error').innerText", p)
         self.assertIn("kaflo-player.wasm", said)
         self.assertIn("404", said)

@@ -194,6 +194,7 @@ height="${height}"></canvas><div class="error" part="error" role="alert" hidden>
     if (this._poster) this._paused = true;
     const target = this._poster ? Math.max(1, parseInt(this.getAttribute('poster'), 10) || 1) : 1;
     this._error.hidden = true;
+    this._bar.hidden = !this.hasAttribute('controls');
     this._setState('loading');
     if (!fresh && this._session) {
       this._session.begin(target);
@@ -306,6 +307,7 @@ height="${height}"></canvas><div class="error" part="error" role="alert" hidden>
   _failed(reason) {
     this._error.textContent = `kaflo-player could not start.\n\n${reason}`;
     this._error.hidden = false;
+    this._bar.hidden = true; // nothing to control
     this._setState('error');
   }
 
