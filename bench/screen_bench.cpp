@@ -63,7 +63,7 @@ void draw_pictures(benchmark::State &state, unsigned char first, unsigned char l
 }
 
 view::TerminalView terminal() {
-    return {view::Charset::utf8(), {view::pen::Palette::ansi16, true}, pc_screen};
+    return {view::Charset::utf8(), {view::sgr::Palette::ansi16, true}, pc_screen};
 }
 
 void ascii_to_terminal(benchmark::State &state) {

@@ -197,18 +197,18 @@ class ModelTerminal {
     int col_ = 0;
 };
 
-std::string pen_for(const pc::Cell &c, view::pen::Palette p) {
+std::string pen_for(const pc::Cell &c, view::sgr::Palette p) {
     std::string s;
-    if ((c.flags & pc::Cell::default_pen) != 0) {
-        view::pen::append_default_pen(s);
+    if ((c.flags & pc::Cell::terminal_colours) != 0) {
+        view::sgr::append_reset(s);
     } else {
-        view::pen::append_sgr(s, c.a, p);
+        view::sgr::append(s, c.a, p);
     }
     return s;
 }
 
 void check(ModelTerminal &term, const pc::TextScreen &s, pc::ScreenSize size,
-           view::pen::Palette p) {
+           view::sgr::Palette p) {
     const std::string plain = "\x1b[0m";
     for (int r = 0; r < size.rows; ++r) {
         for (int c = 0; c < size.cols; ++c) {
@@ -235,8 +235,8 @@ pc::ScreenSize size_from(Input &in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     Input in(std::string_view(reinterpret_cast<const char *>(data), size));
     const unsigned char setup = in.byte();
-    const view::pen::Palette palette =
-        (setup & 1) != 0 ? view::pen::Palette::truecolor : view::pen::Palette::ansi16;
+    const view::sgr::Palette palette =
+        (setup & 1) != 0 ? view::sgr::Palette::truecolor : view::sgr::Palette::ansi16;
     view::TerminalView::Options options;
     options.palette = palette;
     options.erase_fills = (setup & 2) != 0;

@@ -136,19 +136,19 @@ std::unique_ptr<pc::TextReader> open_reader(int fd, pc::TextReader::Waiter wait)
 void clrscr() {
     Machine &m = machine();
     m.screen.set_size(backend().before_clear(m.screen));
-    m.screen.clear(m.attr, m.default_pen);
+    m.screen.clear(m.attr, m.terminal_colours);
 }
 
 void textcolor(int c) {
     Machine &m = machine();
     m.attr = pc::attr::with_foreground(m.attr, c);
-    m.default_pen = false;
+    m.terminal_colours = false;
 }
 
 void textbackground(int c) {
     Machine &m = machine();
     m.attr = pc::attr::with_background(m.attr, c);
-    m.default_pen = false;
+    m.terminal_colours = false;
 }
 
 int printf(const char *format, ...) {

@@ -24,7 +24,7 @@ struct FILE {
 struct Machine {
     pc::TextScreen screen;
     pc::attr::Attr attr = pc::attr::start;
-    bool default_pen = true; // no colour set yet: the console's own
+    bool terminal_colours = true; // no colour set yet: the console's own
     // Closed when the machine goes, as the C run-time's streams at exit.
     std::vector<std::unique_ptr<FILE>> files;
     // The string the last fgets stored and its length, which the reader

@@ -8,8 +8,8 @@
 
 #include "tty/terminal.h"
 #include "view/charset.h"
-#include "view/pen.h"
 #include "view/plain_view.h"
+#include "view/sgr.h"
 #include "view/terminal_view.h"
 
 #include <cctype>
@@ -172,9 +172,9 @@ class TerminalBackend final : public Backend {
             return view::PlainView(std::move(charset), "\r\n");
         }
         view::TerminalView::Options options;
-        options.palette = view::pen::palette_for(std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+        options.palette = view::sgr::palette_for(std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
         // An erase carries the pen's colours, not its reverse video.
-        options.erase_fills = options.palette != view::pen::Palette::monochrome &&
+        options.erase_fills = options.palette != view::sgr::Palette::monochrome &&
                               terminal::capabilities().back_color_erase;
         return view::TerminalView(std::move(charset), options, terminal_size());
     }

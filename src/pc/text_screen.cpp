@@ -380,7 +380,7 @@ void TextScreen::set_size(ScreenSize size) {
     touch_all();
 }
 
-void TextScreen::clear(attr::Attr a, bool default_pen) {
+void TextScreen::clear(attr::Attr a, bool terminal_colours) {
     ++version_;
     // A row rewritten since the last clear, but not as it was, holds cells
     // of neither: it is settled under that clear's blank.
@@ -389,7 +389,8 @@ void TextScreen::clear(attr::Attr a, bool default_pen) {
             finish_clear(r);
         }
     }
-    const Cell blank{U' ', a, default_pen ? std::uint8_t{Cell::default_pen} : std::uint8_t{0}};
+    const Cell blank{U' ', a,
+                     terminal_colours ? std::uint8_t{Cell::terminal_colours} : std::uint8_t{0}};
     if (blank != blank_) {
         std::fill(blank_rows_.begin(), blank_rows_.end(), std::uint8_t{0});
         blank_ = blank;
@@ -421,7 +422,7 @@ void TextScreen::line_feed() {
     // Every row is now shown one higher.
     touch_all();
     const Cell fill{' ', under_cursor.a,
-                    static_cast<std::uint8_t>(under_cursor.flags & Cell::default_pen)};
+                    static_cast<std::uint8_t>(under_cursor.flags & Cell::terminal_colours)};
     std::span<Cell> bottom = row_span(row_);
     std::fill(bottom.begin(), bottom.end(), fill);
     forget_glyphs(stored(row_), 0);

@@ -51,7 +51,7 @@ struct Cell {
     enum Flags : std::uint8_t {
         // Drawn in the terminal's own colours: the attribute the console
         // holds before the program sets one.
-        default_pen = 1,
+        terminal_colours = 1,
         // ch is a Unicode code point rather than a code page 437 byte, for
         // text that came from outside in the locale's encoding (a file name).
         unicode = 2,
@@ -59,7 +59,7 @@ struct Cell {
 
     std::uint32_t ch : 21 = ' '; // every code point fits in 21 bits
     std::uint32_t a : 8 = attr::start;
-    std::uint32_t flags : 3 = default_pen;
+    std::uint32_t flags : 3 = terminal_colours;
 
     // The cell as one number: two cells are equal when their bits are.
     [[nodiscard]] std::uint32_t bits() const { return bits_of<std::uint32_t>(*this); }
@@ -112,9 +112,9 @@ class TextScreen {
     // blank in the attribute of the last clear; the cursor stays inside.
     void set_size(ScreenSize size);
 
-    // Every cell blank in a (in the terminal's own colours when default_pen),
-    // cursor to the top-left cell.
-    void clear(attr::Attr a, bool default_pen);
+    // Every cell blank in a (or in the terminal's own colours), cursor to the
+    // top-left cell.
+    void clear(attr::Attr a, bool terminal_colours);
 
     // Writes code page 437 bytes at the cursor, by the PC's rules.
     void write(std::string_view bytes);
@@ -131,7 +131,7 @@ class TextScreen {
         return row_cells(r)[static_cast<std::size_t>(c)];
     }
     // The cell that blank cells of a clear hold.
-    [[nodiscard]] Cell blank() const { return blank_; }
+    [[nodiscard]] Cell blank_cell() const { return blank_; }
 
     // Bells rung since the last call.
     int take_bells();

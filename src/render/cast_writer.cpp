@@ -68,7 +68,7 @@ std::string CastWriter::header(pc::ScreenSize size) {
     for (int i = 0; i < 2 * colours_per_intensity; ++i) {
         const int sgr = i % colours_per_intensity;
         int pc = 0;
-        while (view::pen::sgr_offset[static_cast<std::size_t>(pc)] != sgr) {
+        while (view::sgr::colour_offset[static_cast<std::size_t>(pc)] != sgr) {
             ++pc;
         }
         if (i > 0) {

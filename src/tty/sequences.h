@@ -22,7 +22,7 @@ inline constexpr std::string_view cursor_home = "\x1b[H";
 inline constexpr std::string_view erase_all = "\x1b[H\x1b[2J";
 inline constexpr std::string_view erase_right = "\x1b[K";
 inline constexpr std::string_view erase_below = "\x1b[J";
-inline constexpr std::string_view default_pen = "\x1b[0m";
+inline constexpr std::string_view sgr_reset = "\x1b[0m";
 inline constexpr std::string_view sgr_start = "\x1b[0";      // parameters follow, then 'm'
 inline constexpr std::string_view cursor_report = "\x1b[6n"; // answered by CSI row ; col R
 

@@ -38,14 +38,16 @@ CellPainter::Rows CellPainter::rows_of(std::size_t glyph, bool line_graphics) co
 }
 
 std::uint8_t CellPainter::foreground(const pc::Cell &c) {
-    const pc::attr::Attr a =
-        (c.flags & pc::Cell::default_pen) != 0 ? pc::attr::start : static_cast<pc::attr::Attr>(c.a);
+    const pc::attr::Attr a = (c.flags & pc::Cell::terminal_colours) != 0
+                                 ? pc::attr::start
+                                 : static_cast<pc::attr::Attr>(c.a);
     return a & foreground_bits;
 }
 
 std::uint8_t CellPainter::background(const pc::Cell &c) {
-    const pc::attr::Attr a =
-        (c.flags & pc::Cell::default_pen) != 0 ? pc::attr::start : static_cast<pc::attr::Attr>(c.a);
+    const pc::attr::Attr a = (c.flags & pc::Cell::terminal_colours) != 0
+                                 ? pc::attr::start
+                                 : static_cast<pc::attr::Attr>(c.a);
     return (a >> background_shift) & background_bits;
 }
 

@@ -46,7 +46,7 @@ int blank_tail_start(const pc::Cell *cells, int n, int floor) {
     }
     const auto same_pen = [&tail](const pc::Cell &c) {
         return c.a == tail.a &&
-               (c.flags & pc::Cell::default_pen) == (tail.flags & pc::Cell::default_pen);
+               (c.flags & pc::Cell::terminal_colours) == (tail.flags & pc::Cell::terminal_colours);
     };
     while (t > floor && cells[t - 1].is_blank() && same_pen(cells[t - 1])) {
         --t;

@@ -67,7 +67,7 @@ bool TerminalView::outdated(const pc::TextScreen &s) const {
 }
 
 bool TerminalView::may_erase_with(Pen p) const {
-    return p.is_default || options_.erase_fills;
+    return p.terminal_colours || options_.erase_fills;
 }
 
 void TerminalView::set_pen(Pen p, ByteSink &out) {
@@ -75,10 +75,10 @@ void TerminalView::set_pen(Pen p, ByteSink &out) {
     if (bits == pen_bits_) {
         return;
     }
-    if (p.is_default) {
-        pen::append_default_pen(out.string());
+    if (p.terminal_colours) {
+        sgr::append_reset(out.string());
     } else {
-        pen::append_sgr(out.string(), p.a, options_.palette);
+        sgr::append(out.string(), p.a, options_.palette);
     }
     pen_bits_ = bits;
 }
@@ -144,7 +144,7 @@ int TerminalView::erase_start(std::span<const pc::Cell> g, Changed changed) cons
     const Pen tail_pen = pen_of(tail);
     const bool erase_reaches_outside = shown_.cols < terminal_.cols;
     if (!tail.is_blank() || !may_erase_with(tail_pen) ||
-        (erase_reaches_outside && !tail_pen.is_default)) {
+        (erase_reaches_outside && !tail_pen.terminal_colours)) {
         return n;
     }
     // The erase would have to cover the last change at least: when that cell
@@ -152,7 +152,7 @@ int TerminalView::erase_start(std::span<const pc::Cell> g, Changed changed) cons
     // need not be scanned for one.
     const pc::Cell last = g[static_cast<std::size_t>(changed.last)];
     if (!last.is_blank() || last.a != tail.a ||
-        (last.flags & pc::Cell::default_pen) != (tail.flags & pc::Cell::default_pen)) {
+        (last.flags & pc::Cell::terminal_colours) != (tail.flags & pc::Cell::terminal_colours)) {
         return n;
     }
     // The erase starts at the first change at the earliest.
@@ -314,7 +314,7 @@ void TerminalView::park_cursor(const pc::TextScreen &s, std::string &out) const 
     // the start of one, else the next; past the terminal's last row, a line
     // end there (in the default pen, so the new row is the terminal's own).
     const int row = s.col() == 0 ? s.row() : s.row() + 1;
-    out += tty::seq::default_pen;
+    out += tty::seq::sgr_reset;
     out += tty::seq::csi;
     pc::append_number(out, std::min(row, terminal_.rows - 1) + 1);
     out += 'H';

@@ -15,7 +15,7 @@
 //   CSI n C            cursor n cells to the right
 //   CSI K              erase to the end of the row
 //   CSI J              erase to the end of the terminal (below the screen)
-//   CSI 0 ; ... m      set the pen (attr.h)
+//   CSI 0 ; ... m      set the pen (sgr.h)
 //   CR LF              cursor to the start of the next row (never the last,
 //                      but in the park below a screen that fills the terminal)
 //   BEL                the bells the screen rang
@@ -25,7 +25,7 @@
 #include "charset.h"
 #include "pc/attr.h"
 #include "pc/text_screen.h"
-#include "pen.h"
+#include "sgr.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,7 +38,7 @@ namespace view {
 class TerminalView {
   public:
     struct Options {
-        pen::Palette palette = pen::Palette::ansi16;
+        sgr::Palette palette = sgr::Palette::ansi16;
         // The terminal fills erased cells with the current background (bce);
         // without it only blanks in the terminal's own colours are erased.
         bool erase_fills = false;
@@ -72,22 +72,23 @@ class TerminalView {
   private:
     struct Pen {
         pc::attr::Attr a = 0;
-        bool is_default = true;
+        bool terminal_colours = true;
         bool operator==(const Pen &) const = default;
     };
     static Pen pen_of(const pc::Cell &c) {
-        return {static_cast<pc::attr::Attr>(c.a), (c.flags & pc::Cell::default_pen) != 0};
+        return {static_cast<pc::attr::Attr>(c.a), (c.flags & pc::Cell::terminal_colours) != 0};
     }
     // A pen as the bits of a cell that hold it (the attribute and the
-    // default_pen flag), so that a cell's pen is checked against the
+    // terminal_colours flag), so that a cell's pen is checked against the
     // terminal's in one compare, for every run and every cell resent.
     static std::uint32_t pen_bits_of(const pc::Cell &c) { return c.bits() & pen_cell_bits; }
     static std::uint32_t pen_bits_of(Pen p) {
-        const std::uint32_t flag = p.is_default ? pc::cell_flag_bits(pc::Cell::default_pen) : 0;
+        const std::uint32_t flag =
+            p.terminal_colours ? pc::cell_flag_bits(pc::Cell::terminal_colours) : 0;
         return (std::uint32_t{p.a} << pc::cell_attr_shift) | flag;
     }
     static constexpr std::uint32_t pen_cell_bits =
-        pc::cell_attr_bits | pc::cell_flag_bits(pc::Cell::default_pen);
+        pc::cell_attr_bits | pc::cell_flag_bits(pc::Cell::terminal_colours);
     static constexpr std::uint32_t unknown_pen = ~std::uint32_t{0}; // no pen's bits
 
     // The columns of a row from its first changed cell to its last.

@@ -48,15 +48,15 @@ plant refused vga/psf_font.cpp '#include "tty/sequences.h"'
 plant allowed vga/canvas.h '#include "pc/attr.h"'
 # Only the terminal back end includes view/ and tty/.
 plant refused dos/recorder_backend.cpp '#include "tty/terminal.h"'
-plant refused dos/web_backend.cpp '#include "view/pen.h"'
+plant refused dos/web_backend.cpp '#include "view/sgr.h"'
 plant refused dos/machine.cpp '#include "view/plain_view.h"'
 plant refused dos/backend.h '#include "tty/sequences.h"'
 plant allowed dos/terminal_backend.cpp '#include "tty/sequences.h"'
 plant allowed dos/recorder_backend.cpp '#include "pc/attr.h"'
 # view takes tty's escape sequences and nothing else of it.
-plant refused view/pen.cpp '#include "tty/terminal.h"'
+plant refused view/sgr.cpp '#include "tty/terminal.h"'
 plant refused view/charset.h '#include "tty/terminfo.h"'
-plant allowed view/pen.cpp '#include "tty/sequences.h"'
+plant allowed view/sgr.cpp '#include "tty/sequences.h"'
 # Nothing below includes what is above it; no program includes another.
 plant refused pc/attr.h '#include "dos/dos.h"'
 plant refused pc/text_screen.cpp '#include "tty/sequences.h"'

@@ -31,7 +31,7 @@ Cell any_cell(std::mt19937 &rng, unsigned odds = 2) {
     }
     switch (rng() % 8) {
     case 0:
-        return Cell{U' ', 0x70, Cell::default_pen};
+        return Cell{U' ', 0x70, Cell::terminal_colours};
     case 1:
         return plain(rng() % 2 == 0 ? 0x7F : static_cast<char32_t>(rng() % 256));
     case 2:
@@ -93,7 +93,7 @@ TEST(CellScan, AgreesWithTheCellByCellAnswer) {
         const Cell tail = g[g.size() - 1];
         int t = n - 1;
         while (t > from && g[t - 1].is_blank() && g[t - 1].a == tail.a &&
-               (g[t - 1].flags & Cell::default_pen) == (tail.flags & Cell::default_pen)) {
+               (g[t - 1].flags & Cell::terminal_colours) == (tail.flags & Cell::terminal_colours)) {
             --t;
         }
         if (tail.is_blank() && from < n) {

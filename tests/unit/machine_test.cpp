@@ -97,7 +97,7 @@ TEST(Machine, TheServicesReachTheBackEndInTheProgramsOrder) {
     EXPECT_EQ(r.status, 'q' + 2000);
     EXPECT_EQ(row_text(r.last, 0), "hello x=5");
     EXPECT_EQ(r.last.at(0, 6).a, pc::attr::with_foreground(pc::attr::start, 4));
-    EXPECT_EQ(r.last.at(0, 6).flags & pc::Cell::default_pen, 0);
+    EXPECT_EQ(r.last.at(0, 6).flags & pc::Cell::terminal_colours, 0);
     EXPECT_EQ(r.last.col(), 9);
     EXPECT_FALSE(r.read_error);
 }

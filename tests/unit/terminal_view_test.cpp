@@ -23,7 +23,7 @@ using pc::TextScreen;
 using pc::attr::Attr;
 using view::Charset;
 using view::TerminalView;
-using view::pen::Palette;
+using view::sgr::Palette;
 
 constexpr Attr playback = 0x70;
 constexpr Attr banner = 0x0F;
@@ -55,7 +55,7 @@ testing::AssertionResult shows(const kaflo_test::Emulator &vt, const TextScreen 
             const Cell want = inside ? s.at(r, c) : Cell{};
             const std::string glyph(pc::cp437::glyph(static_cast<unsigned char>(want.ch)));
             bool ok = vt.text(r, c) == glyph;
-            if ((want.flags & Cell::default_pen) != 0) {
+            if ((want.flags & Cell::terminal_colours) != 0) {
                 ok = ok && VTERM_COLOR_IS_DEFAULT_BG(&got.bg) &&
                      (want.is_blank() || VTERM_COLOR_IS_DEFAULT_FG(&got.fg));
             } else {
@@ -69,7 +69,8 @@ testing::AssertionResult shows(const kaflo_test::Emulator &vt, const TextScreen 
                 return testing::AssertionFailure()
                        << "cell " << r << "," << c << " shows '" << vt.text(r, c) << "', want '"
                        << glyph << "' in attribute " << static_cast<int>(want.a)
-                       << ((want.flags & Cell::default_pen) != 0 ? " (default pen)" : "");
+                       << ((want.flags & Cell::terminal_colours) != 0 ? " (the terminal's colours)"
+                                                                      : "");
             }
         }
     }

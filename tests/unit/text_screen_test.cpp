@@ -91,14 +91,14 @@ TEST(TextScreen, TextKeepsTheCellsAttributeAndBellsAreCounted) {
     s.clear(0x07, true);
     s.write("a\a\a");
     EXPECT_EQ(s.at(0, 0).a, 0x07);
-    EXPECT_EQ(s.at(0, 0).flags, Cell::default_pen);
+    EXPECT_EQ(s.at(0, 0).flags, Cell::terminal_colours);
     EXPECT_EQ(s.take_bells(), 2);
     EXPECT_EQ(s.take_bells(), 0);
     s.put_unicode(U'\u00e9');
     EXPECT_EQ(s.at(0, 1).ch, U'\u00e9');
-    EXPECT_EQ(s.at(0, 1).flags, Cell::default_pen | Cell::unicode);
+    EXPECT_EQ(s.at(0, 1).flags, Cell::terminal_colours | Cell::unicode);
     s.write("\rb");
-    EXPECT_EQ(s.at(0, 0).flags, Cell::default_pen);
+    EXPECT_EQ(s.at(0, 0).flags, Cell::terminal_colours);
 }
 
 TEST(TextScreen, ModeFollowsTheTerminalWithinBounds) {
@@ -127,7 +127,7 @@ TEST(TextScreen, NewSizeKeepsTheTopLeftAndTheCursorInside) {
     s.set_size({100, 30});
     EXPECT_EQ(s.size(), (ScreenSize{100, 30}));
     EXPECT_EQ(row_text(s, rows - 1), "top after scroll");
-    EXPECT_EQ(s.at(29, 99), s.blank());
+    EXPECT_EQ(s.at(29, 99), s.blank_cell());
     s.set_size({10, 5});
     EXPECT_EQ(s.row(), 4);
     EXPECT_EQ(s.col(), 9);
@@ -396,7 +396,8 @@ TEST(TextScreen, TheCellsLayoutIsItsConstants) {
     EXPECT_EQ((Cell{0x1FFFFF, 0, 0}.bits()), pc::cell_char_bits);
     EXPECT_EQ((Cell{0, 0xFF, 0}.bits()), pc::cell_attr_bits);
     EXPECT_EQ((Cell{0, 0, Cell::unicode}.bits()), pc::cell_flag_bits(Cell::unicode));
-    EXPECT_EQ((Cell{0, 0, Cell::default_pen}.bits()), pc::cell_flag_bits(Cell::default_pen));
+    EXPECT_EQ((Cell{0, 0, Cell::terminal_colours}.bits()),
+              pc::cell_flag_bits(Cell::terminal_colours));
     EXPECT_EQ((Cell{'A', 0x70, 0}.bits()), ('A' | (0x70U << pc::cell_attr_shift)));
 }
 

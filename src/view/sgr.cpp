@@ -1,11 +1,11 @@
-#include "pen.h"
+#include "sgr.h"
 
 #include "pc/number.h"
 #include "tty/sequences.h"
 
 #include <string_view>
 
-namespace view::pen {
+namespace view::sgr {
 namespace {
 
 constexpr int sgr_foreground = 30;
@@ -73,7 +73,7 @@ Palette palette_for(const char *colorterm, const char *no_color) {
     return (v == "truecolor" || v == "24bit") ? Palette::truecolor : Palette::ansi16;
 }
 
-void append_sgr(std::string &out, Attr a, Palette p) {
+void append(std::string &out, Attr a, Palette p) {
     const int fg = a & 0x0F;
     const int bg = (a & pc::attr::background_mask) >> 4;
     out += tty::seq::sgr_start;
@@ -86,9 +86,9 @@ void append_sgr(std::string &out, Attr a, Palette p) {
         append_rgb(out, ";48;2;", pc::attr::vga[bg]);
         break;
     case Palette::ansi16:
-        append_parameter(out, fg < 8 ? sgr_foreground + sgr_offset[fg]
-                                     : sgr_bright_foreground + sgr_offset[fg - 8]);
-        append_parameter(out, sgr_background + sgr_offset[bg]);
+        append_parameter(out, fg < 8 ? sgr_foreground + colour_offset[fg]
+                                     : sgr_bright_foreground + colour_offset[fg - 8]);
+        append_parameter(out, sgr_background + colour_offset[bg]);
         break;
     }
     if ((a & pc::attr::blink) != 0) {
@@ -97,8 +97,8 @@ void append_sgr(std::string &out, Attr a, Palette p) {
     out += 'm';
 }
 
-void append_default_pen(std::string &out) {
-    out += tty::seq::default_pen;
+void append_reset(std::string &out) {
+    out += tty::seq::sgr_reset;
 }
 
-} // namespace view::pen
+} // namespace view::sgr

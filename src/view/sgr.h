@@ -7,14 +7,14 @@
 #include <array>
 #include <string>
 
-namespace view::pen {
+namespace view::sgr {
 
 using Attr = pc::attr::Attr;
 
 // PC colour number to SGR colour offset (30 + offset, 40 + offset): the PC
 // counts blue-green-red, SGR red-green-blue, so blue (1) and red (4), cyan (3)
 // and brown (6) swap.
-inline constexpr std::array<int, 8> sgr_offset = {0, 4, 2, 6, 1, 5, 3, 7};
+inline constexpr std::array<int, 8> colour_offset = {0, 4, 2, 6, 1, 5, 3, 7};
 
 enum class Palette {
     ansi16,    // SGR 30-37/90-97 and 40-47, the terminal's own shades
@@ -31,10 +31,11 @@ enum class Palette {
 // truecolor where COLORTERM announces it, else the 16 SGR colours.
 Palette palette_for(const char *colorterm, const char *no_color);
 
-// Appends one SGR sequence that sets the pen to a, from a reset.
-void append_sgr(std::string &out, Attr a, Palette p);
+// Appends one SGR sequence that draws in a's colours from here on, from a
+// reset.
+void append(std::string &out, Attr a, Palette p);
 
-// Appends the SGR sequence that gives back the terminal's default pen.
-void append_default_pen(std::string &out);
+// Appends the SGR sequence that gives back the terminal's own colours.
+void append_reset(std::string &out);
 
-} // namespace view::pen
+} // namespace view::sgr

@@ -1,5 +1,5 @@
 // The SGR sequences of the PC's attributes in the three palettes.
-#include "view/pen.h"
+#include "view/sgr.h"
 
 #include "emulator.h"
 #include "facts.h"
@@ -15,26 +15,26 @@
 namespace {
 
 using pc::attr::Attr;
-using view::pen::Palette;
+using view::sgr::Palette;
 
 TEST(PaletteFor, OnlyTruecolorAnd24bitGiveTruecolor) {
-    EXPECT_EQ(view::pen::palette_for("truecolor", nullptr), Palette::truecolor);
-    EXPECT_EQ(view::pen::palette_for("24bit", nullptr), Palette::truecolor);
-    EXPECT_EQ(view::pen::palette_for(nullptr, nullptr), Palette::ansi16);
-    EXPECT_EQ(view::pen::palette_for("", nullptr), Palette::ansi16);
-    EXPECT_EQ(view::pen::palette_for("256color", nullptr), Palette::ansi16);
-    EXPECT_EQ(view::pen::palette_for("truecolour", nullptr), Palette::ansi16);
-    EXPECT_EQ(view::pen::palette_for("24bits", nullptr), Palette::ansi16);
+    EXPECT_EQ(view::sgr::palette_for("truecolor", nullptr), Palette::truecolor);
+    EXPECT_EQ(view::sgr::palette_for("24bit", nullptr), Palette::truecolor);
+    EXPECT_EQ(view::sgr::palette_for(nullptr, nullptr), Palette::ansi16);
+    EXPECT_EQ(view::sgr::palette_for("", nullptr), Palette::ansi16);
+    EXPECT_EQ(view::sgr::palette_for("256color", nullptr), Palette::ansi16);
+    EXPECT_EQ(view::sgr::palette_for("truecolour", nullptr), Palette::ansi16);
+    EXPECT_EQ(view::sgr::palette_for("24bits", nullptr), Palette::ansi16);
 }
 
 // NO_COLOR set to anything but the empty string, whatever COLORTERM says.
 TEST(PaletteFor, NoColorSetAndNotEmptyGivesMonochrome) {
     for (const char *colorterm : {static_cast<const char *>(nullptr), "truecolor", "24bit"}) {
-        EXPECT_EQ(view::pen::palette_for(colorterm, "1"), Palette::monochrome);
-        EXPECT_EQ(view::pen::palette_for(colorterm, "0"), Palette::monochrome);
-        EXPECT_EQ(view::pen::palette_for(colorterm, "no"), Palette::monochrome);
-        EXPECT_NE(view::pen::palette_for(colorterm, ""), Palette::monochrome);
-        EXPECT_NE(view::pen::palette_for(colorterm, nullptr), Palette::monochrome);
+        EXPECT_EQ(view::sgr::palette_for(colorterm, "1"), Palette::monochrome);
+        EXPECT_EQ(view::sgr::palette_for(colorterm, "0"), Palette::monochrome);
+        EXPECT_EQ(view::sgr::palette_for(colorterm, "no"), Palette::monochrome);
+        EXPECT_NE(view::sgr::palette_for(colorterm, ""), Palette::monochrome);
+        EXPECT_NE(view::sgr::palette_for(colorterm, nullptr), Palette::monochrome);
     }
 }
 
@@ -52,7 +52,7 @@ TEST(Sgr, SixteenColoursInThePcOrder) {
     for (int fg = 0; fg < 16; ++fg) {
         for (int bg = 0; bg < 8; ++bg) {
             std::string sgr;
-            view::pen::append_sgr(sgr, static_cast<Attr>(bg << 4 | fg), Palette::ansi16);
+            view::sgr::append(sgr, static_cast<Attr>(bg << 4 | fg), Palette::ansi16);
             const VTermScreenCell c = pen_after(sgr);
             ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg)) << sgr.substr(1);
             ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.bg)) << sgr.substr(1);
@@ -77,7 +77,7 @@ TEST(Sgr, PlaybackAndEndPens) {
     }};
     for (const auto &[a, expected] : cases) {
         std::string sgr;
-        view::pen::append_sgr(sgr, a, Palette::ansi16);
+        view::sgr::append(sgr, a, Palette::ansi16);
         EXPECT_EQ(sgr, expected) << int{a};
     }
 }
@@ -86,8 +86,8 @@ TEST(Sgr, BlinkBitBlinks) {
     for (const Palette p : {Palette::ansi16, Palette::truecolor, Palette::monochrome}) {
         std::string with_blink;
         std::string without;
-        view::pen::append_sgr(with_blink, 0xF1, p);
-        view::pen::append_sgr(without, 0x71, p);
+        view::sgr::append(with_blink, 0xF1, p);
+        view::sgr::append(without, 0x71, p);
         EXPECT_TRUE(pen_after(with_blink).attrs.blink);
         EXPECT_FALSE(pen_after(without).attrs.blink);
         // Blink does not change the colours.
@@ -125,7 +125,7 @@ TEST(Sgr, TruecolorUsesTheVgaValues) {
     for (int fg = 0; fg < 16; ++fg) {
         for (int bg = 0; bg < 8; ++bg) {
             std::string sgr;
-            view::pen::append_sgr(sgr, static_cast<Attr>(bg << 4 | fg), Palette::truecolor);
+            view::sgr::append(sgr, static_cast<Attr>(bg << 4 | fg), Palette::truecolor);
             const VTermScreenCell c = pen_after(sgr);
             ASSERT_TRUE(VTERM_COLOR_IS_RGB(&c.fg)) << sgr.substr(1);
             ASSERT_TRUE(VTERM_COLOR_IS_RGB(&c.bg)) << sgr.substr(1);
@@ -155,7 +155,7 @@ std::vector<int> sgr_parameters(const std::string &s) {
 TEST(Sgr, MonochromeSetsNoColour) {
     for (int a = 0; a < 256; ++a) {
         std::string sgr;
-        view::pen::append_sgr(sgr, static_cast<Attr>(a), Palette::monochrome);
+        view::sgr::append(sgr, static_cast<Attr>(a), Palette::monochrome);
         for (const int p : sgr_parameters(sgr)) {
             EXPECT_FALSE((p >= 30 && p <= 49) || (p >= 90 && p <= 107))
                 << "attribute " << a << ": " << sgr.substr(1);
@@ -185,7 +185,7 @@ TEST(Sgr, MonochromeLooks) {
     }};
     for (const Look &l : cases) {
         std::string sgr;
-        view::pen::append_sgr(sgr, l.a, Palette::monochrome);
+        view::sgr::append(sgr, l.a, Palette::monochrome);
         const VTermScreenCell c = pen_after(sgr);
         SCOPED_TRACE("attribute " + std::to_string(int{l.a}) + ": " + sgr.substr(1));
         EXPECT_EQ(c.attrs.reverse != 0, l.reverse);
@@ -200,7 +200,7 @@ TEST(Sgr, MonochromeLooks) {
 
 TEST(Sgr, DefaultPenGivesTheTerminalsColours) {
     std::string sgr;
-    view::pen::append_default_pen(sgr);
+    view::sgr::append_reset(sgr);
     const VTermScreenCell c = pen_after(sgr);
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
