@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // Whether the output is the input is told by the files themselves, when
         // the output is opened (the same file by any name), not by the names.
         REQUIRE(!o.input.empty() && !o.output.empty());
-    } catch (const make::UsageError &e) {
+    } catch (const pc::UsageError &e) {
         REQUIRE(e.what()[0] != '\0');
     }
     return 0;

@@ -1,8 +1,8 @@
 #include "converter.h"
 
 #include "chooser.h"
-#include "failure.h"
 #include "glyphs.h"
+#include "pc/failure.h"
 #include "progress.h"
 #include "refiner.h"
 #include "report.h"
@@ -94,7 +94,8 @@ class Conversion {
         }
         if (!have_frame_) {
             const std::string why = source_.complaint();
-            throw Failure(o_.input + ": no picture in it" + (why.empty() ? "" : " (" + why + ")"));
+            throw pc::Failure(o_.input + ": no picture in it" +
+                              (why.empty() ? "" : " (" + why + ")"));
         }
     }
 
@@ -105,7 +106,8 @@ class Conversion {
         const double frame_length = source_.rate() ? 1.0 / *source_.rate() : pause_;
         const double last_end = last_time_ + frame_length;
         if (outcome_.pictures == 0 && o_.start > 0 && last_end <= o_.start) {
-            throw Failure(o_.input + ": --start is past its end (" + seconds_said(last_end) + ")");
+            throw pc::Failure(o_.input + ": --start is past its end (" + seconds_said(last_end) +
+                              ")");
         }
         // One frame for every picture: a still, worth refining.
         still_ = outcome_.pictures == 0 && frames_ == 1;

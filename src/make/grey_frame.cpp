@@ -1,6 +1,6 @@
 #include "grey_frame.h"
 
-#include "failure.h"
+#include "pc/failure.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -109,7 +109,7 @@ void GreyFrame::place_and_crop(AVFrame &frame, double pixel_aspect, Turn turn) {
     frame.crop_right = static_cast<std::size_t>(frame.width - taken.x - taken.width);
     frame.crop_bottom = static_cast<std::size_t>(frame.height - taken.y - taken.height);
     if (av_frame_apply_cropping(&frame, AV_FRAME_CROP_UNALIGNED) < 0) {
-        throw Failure(path_ + ": its pixels cannot be cropped");
+        throw pc::Failure(path_ + ": its pixels cannot be cropped");
     }
 }
 
@@ -154,7 +154,7 @@ void GreyFrame::grey_and_alpha(const AVFrame &frame) {
     to_grey_alpha_.reset(grey_scaler(to_grey_alpha_.release(), frame.width, frame.height,
                                      frame.format, frame.width, frame.height, AV_PIX_FMT_YA8));
     if (!to_grey_alpha_) {
-        throw Failure(path_ + ": its pixels cannot be converted");
+        throw pc::Failure(path_ + ": its pixels cannot be converted");
     }
     std::vector<std::uint8_t> pairs(2 * w * h);
     std::array<std::uint8_t *, 4> out = {pairs.data(), nullptr, nullptr, nullptr};
@@ -198,7 +198,7 @@ void GreyFrame::scale_into(SwsContext *&cache, const Planes &p, int from_width, 
                            std::uint8_t *to, int to_stride, int to_width, int to_height) {
     cache = grey_scaler(cache, from_width, from_height, p.format, to_width, to_height);
     if (cache == nullptr) {
-        throw Failure(path_ + ": its pixels cannot be converted");
+        throw pc::Failure(path_ + ": its pixels cannot be converted");
     }
     std::array<std::uint8_t *, 4> planes = {to, nullptr, nullptr, nullptr};
     std::array<int, 4> strides = {to_stride, 0, 0, 0};

@@ -60,8 +60,8 @@ bool decimal(std::string_view s, double &x) {
 double number(const char *name, const char *text, double low, double high, const char *range) {
     double x = 0;
     if (!decimal(text, x) || x < low || x > high) {
-        throw UsageError(std::string(name) + " '" + text + "': a number from " + range +
-                         " is needed");
+        throw pc::UsageError(std::string(name) + " '" + text + "': a number from " + range +
+                             " is needed");
     }
     return x;
 }
@@ -90,8 +90,8 @@ double time_of(const char *name, const char *text) {
         from = colon + 1;
     }
     if (!ok || fields > 3 || total > max_seconds) {
-        throw UsageError(std::string(name) + " '" + text +
-                         "': a time is needed, in seconds (12.5) or as MM:SS or HH:MM:SS");
+        throw pc::UsageError(std::string(name) + " '" + text +
+                             "': a time is needed, in seconds (12.5) or as MM:SS or HH:MM:SS");
     }
     return total;
 }
@@ -104,18 +104,20 @@ void read_size(const char *text, Options &o) {
     const std::optional<int> columns = pc::whole_number(s.substr(0, x), 1, 100000);
     const std::optional<int> lines = pc::whole_number(rows_text, 1, 100000);
     if (!columns || !lines) {
-        throw UsageError(std::string("--size '") + text + "': COLUMNSxROWS is needed, e.g. 79x24");
+        throw pc::UsageError(std::string("--size '") + text +
+                             "': COLUMNSxROWS is needed, e.g. 79x24");
     }
     const int cols = *columns;
     const int rows = *lines;
     if (cols > max_columns) {
-        throw UsageError(std::string("--size '") + text + "': at most " +
-                         std::to_string(max_columns) +
-                         " columns, or each line would wrap on the player's 80-column screen");
+        throw pc::UsageError(std::string("--size '") + text + "': at most " +
+                             std::to_string(max_columns) +
+                             " columns, or each line would wrap on the player's 80-column screen");
     }
     if (rows > max_rows) {
-        throw UsageError(std::string("--size '") + text + "': at most " + std::to_string(max_rows) +
-                         " rows, or each picture would scroll the player's 25-line screen");
+        throw pc::UsageError(std::string("--size '") + text + "': at most " +
+                             std::to_string(max_rows) +
+                             " rows, or each picture would scroll the player's 25-line screen");
     }
     o.columns = cols;
     o.rows = rows;
@@ -162,20 +164,20 @@ Fit fit_of(const char *text) {
     if (const std::optional<Fit> fit = fit_named(text)) {
         return *fit;
     }
-    throw UsageError(std::string("--fit '") + text + "': stretch, pad or crop is needed");
+    throw pc::UsageError(std::string("--fit '") + text + "': stretch, pad or crop is needed");
 }
 
 double duration_of(const char *text) {
     const double d = time_of("--duration", text);
     if (d <= 0) {
-        throw UsageError(std::string("--duration '") + text + "': it must be above 0");
+        throw pc::UsageError(std::string("--duration '") + text + "': it must be above 0");
     }
     return d;
 }
 
 std::string font_of(const char *text) {
     if (*text == '\0') {
-        throw UsageError("--font needs a file name");
+        throw pc::UsageError("--font needs a file name");
     }
     return text;
 }
@@ -226,10 +228,10 @@ void take_option(int c, const char *arg, const char *as_given, Options &o) {
         o.font = font_of(arg);
         break;
     case ':':
-        throw UsageError(std::string("option '") + as_given + "' needs a value");
+        throw pc::UsageError(std::string("option '") + as_given + "' needs a value");
     default:
         if (!take_tone(c, arg, o.tone)) {
-            throw UsageError(std::string("unknown option '") + as_given + "'");
+            throw pc::UsageError(std::string("unknown option '") + as_given + "'");
         }
     }
 }
@@ -237,13 +239,14 @@ void take_option(int c, const char *arg, const char *as_given, Options &o) {
 void take_files(int argc, char *argv[], Options &o) {
     const int positional = argc - optind;
     if (positional != positional_count) {
-        throw UsageError(positional < positional_count ? "an INPUT and an OUTPUT file are needed"
-                                                       : "too many arguments");
+        throw pc::UsageError(positional < positional_count
+                                 ? "an INPUT and an OUTPUT file are needed"
+                                 : "too many arguments");
     }
     o.input = argv[optind];
     o.output = argv[optind + 1];
     if (o.input.empty() || o.output.empty()) {
-        throw UsageError("a file name cannot be empty");
+        throw pc::UsageError("a file name cannot be empty");
     }
 }
 

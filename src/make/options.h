@@ -3,8 +3,8 @@
 //   kaflo-make [options] INPUT OUTPUT
 #pragma once
 
-#include "failure.h"
 #include "fit.h"
+#include "pc/failure.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "source.h"
 
-#include "failure.h"
 #include "ffmpeg_log.h"
+#include "pc/failure.h"
 #include "timing.h"
 
 extern "C" {
@@ -39,10 +39,6 @@ void FreePacket::operator()(AVPacket *p) const {
 
 namespace {
 
-std::string about(const std::string &path, const std::string &what) {
-    return path + ": " + what;
-}
-
 std::string av_text(int error) {
     std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
     av_strerror(error, text.data(), text.size());
@@ -58,25 +54,25 @@ std::string in_brackets(const std::string &said) {
 void check_readable(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        throw Failure(about(path, std::strerror(errno)));
+        throw pc::Failure(pc::about(path, std::strerror(errno)));
     }
     struct stat st {};
     const int got = ::fstat(fd, &st);
     ::close(fd);
     if (got == 0 && S_ISDIR(st.st_mode)) {
-        throw Failure(about(path, std::strerror(EISDIR)));
+        throw pc::Failure(pc::about(path, std::strerror(EISDIR)));
     }
     if (got == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
-        throw Failure(about(path, "empty file"));
+        throw pc::Failure(pc::about(path, "empty file"));
     }
 }
 
 void check_size(const std::string &path, std::int64_t w, std::int64_t h) {
     if (w > 0 && h > 0 && w * h > max_source_pixels) {
-        throw Failure(about(path, std::to_string(w) + "x" + std::to_string(h) +
-                                      " pixels: too large a picture (at most " +
-                                      std::to_string(max_source_pixels / 1000000) +
-                                      " million pixels)"));
+        throw pc::Failure(pc::about(path, std::to_string(w) + "x" + std::to_string(h) +
+                                              " pixels: too large a picture (at most " +
+                                              std::to_string(max_source_pixels / 1000000) +
+                                              " million pixels)"));
     }
 }
 
@@ -136,14 +132,14 @@ Source::Source(const std::string &path, int width, int height, Fit fit)
 void Source::open_format() {
     AVFormatContext *opened = nullptr;
     if (const int e = avformat_open_input(&opened, path_.c_str(), nullptr, nullptr); e < 0) {
-        throw Failure(about(path_, e == AVERROR_INVALIDDATA
-                                       ? "not a picture or a video that FFmpeg can read"
-                                       : av_text(e)));
+        throw pc::Failure(pc::about(path_, e == AVERROR_INVALIDDATA
+                                               ? "not a picture or a video that FFmpeg can read"
+                                               : av_text(e)));
     }
     format_.reset(opened);
     if (std::strcmp(format_->iformat->name, "tty") == 0) {
         // FFmpeg would show a text file as the text in a terminal's font.
-        throw Failure(about(path_, "text, not a picture or a video"));
+        throw pc::Failure(pc::about(path_, "text, not a picture or a video"));
     }
 }
 
@@ -165,8 +161,8 @@ void Source::probe() {
         av_dict_free(&d);
     }
     if (probed < 0) {
-        throw Failure(about(path_, "not a picture or a video that FFmpeg can read" +
-                                       in_brackets(av_text(probed))));
+        throw pc::Failure(pc::about(path_, "not a picture or a video that FFmpeg can read" +
+                                               in_brackets(av_text(probed))));
     }
 }
 
@@ -174,11 +170,12 @@ void Source::open_decoder() {
     const AVCodec *decoder = nullptr;
     stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream_ == AVERROR_STREAM_NOT_FOUND) {
-        throw Failure(about(path_, format_->nb_streams > 0 ? "no video stream (nothing to see)"
-                                                           : "not a picture or a video"));
+        throw pc::Failure(pc::about(path_, format_->nb_streams > 0
+                                               ? "no video stream (nothing to see)"
+                                               : "not a picture or a video"));
     }
     if (stream_ < 0 || decoder == nullptr) {
-        throw Failure(about(path_, "its video cannot be decoded (no decoder for it here)"));
+        throw pc::Failure(pc::about(path_, "its video cannot be decoded (no decoder for it here)"));
     }
     const AVStream *stream = format_->streams[stream_];
     check_size(path_, stream->codecpar->width, stream->codecpar->height);
@@ -189,11 +186,12 @@ void Source::open_decoder() {
         throw std::bad_alloc();
     }
     if (avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0) {
-        throw Failure(about(path_, "its video cannot be decoded"));
+        throw pc::Failure(pc::about(path_, "its video cannot be decoded"));
     }
     codec_->max_pixels = max_source_pixels;
     if (const int e = avcodec_open2(codec_.get(), decoder, nullptr); e < 0) {
-        throw Failure(about(path_, "its video cannot be decoded" + in_brackets(av_text(e))));
+        throw pc::Failure(
+            pc::about(path_, "its video cannot be decoded" + in_brackets(av_text(e))));
     }
 }
 
@@ -240,7 +238,7 @@ void Source::seek(double t) {
 void Source::note_damage(int error) {
     check_complaint(path_);
     if (damage_.frames == 0 && error != AVERROR_INVALIDDATA) {
-        throw Failure(about(path_, "cannot be decoded" + in_brackets(av_text(error))));
+        throw pc::Failure(pc::about(path_, "cannot be decoded" + in_brackets(av_text(error))));
     }
     ++damage_.lost;
 }
@@ -321,7 +319,7 @@ std::string Source::damage_told() const {
         return {};
     }
     std::string told =
-        about(path_, "decoded only in part: " + counted(damage_.frames, "frame") + " read");
+        pc::about(path_, "decoded only in part: " + counted(damage_.frames, "frame") + " read");
     if (damage_.damaged > 0) {
         told += ", " + std::to_string(damage_.damaged) + " of them damaged";
     } else if (!damage_.any()) {

@@ -1,6 +1,6 @@
 #include "gif_writer.h"
 
-#include "failure.h"
+#include "pc/failure.h"
 
 #include "pc/attr.h"
 
@@ -44,7 +44,7 @@ GifWriter::GifWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc::S
     int error = 0;
     gif_.reset(EGifOpen(this, write_bytes, &error));
     if (!gif_) {
-        throw Failure(about(out_.path(), GifErrorString(error)));
+        throw pc::Failure(pc::about(out_.path(), GifErrorString(error)));
     }
     EGifSetGifVersion(gif_.get(), true);
 
@@ -87,9 +87,9 @@ void GifWriter::check(int result) {
         return;
     }
     if (write_error_) {
-        throw Failure(*write_error_);
+        throw pc::Failure(*write_error_);
     }
-    throw Failure(about(out_.path(), GifErrorString(gif_->Error)));
+    throw pc::Failure(pc::about(out_.path(), GifErrorString(gif_->Error)));
 }
 
 namespace {
@@ -224,9 +224,9 @@ void GifWriter::finish(std::uint64_t end_ms) {
     const int result = EGifCloseFile(gif_.release(), &error);
     if (result != GIF_OK) {
         if (write_error_) {
-            throw Failure(*write_error_);
+            throw pc::Failure(*write_error_);
         }
-        throw Failure(about(out_.path(), GifErrorString(error)));
+        throw pc::Failure(pc::about(out_.path(), GifErrorString(error)));
     }
 }
 

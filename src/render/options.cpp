@@ -54,7 +54,8 @@ constexpr int positional_max = 3;
 std::int16_t player_number(const char *name, const std::string &text) {
     std::int16_t n = 0;
     if (pc::scan_int16(text.c_str(), n) != 1) {
-        throw UsageError(std::string(name) + " '" + text + "': not a number from -32768 to 32767");
+        throw pc::UsageError(std::string(name) + " '" + text +
+                             "': not a number from -32768 to 32767");
     }
     return n;
 }
@@ -157,7 +158,7 @@ bool take_options(int argc, char *argv[], Options &o, Given &given) {
             break;
         case opt_font:
             if (*optarg == '\0') {
-                throw UsageError("--font needs a file name");
+                throw pc::UsageError("--font needs a file name");
             }
             o.font = optarg;
             given.font = true;
@@ -193,10 +194,11 @@ bool take_options(int argc, char *argv[], Options &o, Given &given) {
             o.version = true;
             return false;
         case ':':
-            throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+            throw pc::UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
-            throw UsageError(std::string("unknown option '") + argv[optind - 1] + "'" +
-                             (std::isdigit(optopt) != 0 ? " (put -- before a negative rate)" : ""));
+            throw pc::UsageError(
+                std::string("unknown option '") + argv[optind - 1] + "'" +
+                (std::isdigit(optopt) != 0 ? " (put -- before a negative rate)" : ""));
         }
     }
 }
@@ -205,9 +207,9 @@ bool take_options(int argc, char *argv[], Options &o, Given &given) {
 void take_operands(int argc, char *argv[], Options &o) {
     const int positional = argc - optind;
     if (positional < positional_min || positional > positional_max) {
-        throw UsageError(positional < positional_min
-                             ? "the animation and the height of its pictures are needed"
-                             : "too many arguments");
+        throw pc::UsageError(positional < positional_min
+                                 ? "the animation and the height of its pictures are needed"
+                                 : "too many arguments");
     }
     o.file = argv[optind];
     o.height = argv[optind + 1];
@@ -216,7 +218,7 @@ void take_operands(int argc, char *argv[], Options &o) {
     }
     if (player_number("height", o.height) < 1) {
         // The player would show empty pictures until a key, which never comes.
-        throw UsageError("height '" + o.height + "': a picture needs at least 1 line");
+        throw pc::UsageError("height '" + o.height + "': a picture needs at least 1 line");
     }
     if (o.rate) {
         player_number("fps", *o.rate);
@@ -225,16 +227,16 @@ void take_operands(int argc, char *argv[], Options &o) {
 
 Format format_of(const std::string &output) {
     if (output.empty()) {
-        throw UsageError("no output file: give one with -o FILE (" + std::string(extension_list) +
-                         ")");
+        throw pc::UsageError("no output file: give one with -o FILE (" +
+                             std::string(extension_list) + ")");
     }
     for (std::size_t f = 0; f < std::size(format_traits); ++f) {
         if (ends_with(output, format_traits[f].extension)) {
             return static_cast<Format>(f);
         }
     }
-    throw UsageError("output '" + output + "': the name must end in " +
-                     std::string(extension_list));
+    throw pc::UsageError("output '" + output + "': the name must end in " +
+                         std::string(extension_list));
 }
 
 // "--NAME is for a" the outputs that have it "output".
@@ -257,17 +259,17 @@ std::string is_for(const char *option, bool FormatTraits::*has) {
 void check_animation_options(const Options &o, const Given &given) {
     const FormatTraits &t = traits(o.format);
     if (given.loop && !t.loops) {
-        throw UsageError(is_for("--loop", &FormatTraits::loops));
+        throw pc::UsageError(is_for("--loop", &FormatTraits::loops));
     }
     if (given.hold && !t.holds) {
-        throw UsageError(is_for("--hold", &FormatTraits::holds));
+        throw pc::UsageError(is_for("--hold", &FormatTraits::holds));
     }
     if (given.quality && !t.quality) {
-        throw UsageError(is_for("--quality", &FormatTraits::quality));
+        throw pc::UsageError(is_for("--quality", &FormatTraits::quality));
     }
     if (o.format == Format::webp && o.loop > webp_max_loop) {
-        throw UsageError("--loop '" + std::to_string(o.loop) + "': a .webp plays at most " +
-                         std::to_string(webp_max_loop) + " times again");
+        throw pc::UsageError("--loop '" + std::to_string(o.loop) + "': a .webp plays at most " +
+                             std::to_string(webp_max_loop) + " times again");
     }
 }
 
@@ -275,14 +277,14 @@ void check_animation_options(const Options &o, const Given &given) {
 // other.
 void check_combinations(const Options &o, const Given &given) {
     if (given.picture && o.format != Format::png) {
-        throw UsageError("--picture is for a .png output");
+        throw pc::UsageError("--picture is for a .png output");
     }
     if (given.picture && o.banner) {
-        throw UsageError("--picture and --banner: a .png holds one picture, choose one");
+        throw pc::UsageError("--picture and --banner: a .png holds one picture, choose one");
     }
     check_animation_options(o, given);
     if (!traits(o.format).pictures && (given.font || given.eight_dots || given.scale)) {
-        throw UsageError("--font, --8-dot and --scale are for pictures, not a .cast output");
+        throw pc::UsageError("--font, --8-dot and --scale are for pictures, not a .cast output");
     }
 }
 

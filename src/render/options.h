@@ -7,7 +7,7 @@
 // than the player's usage screen.
 #pragma once
 
-#include "failure.h"
+#include "pc/failure.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "png_writer.h"
 
-#include "failure.h"
+#include "pc/failure.h"
 
 #include "pc/attr.h"
 
@@ -81,9 +81,9 @@ void PngWriter::end(pc::TextScreen &screen, bool banner) {
         write(screen);
     }
     if (!written_) {
-        throw Failure(about(animation_, "has " + std::to_string(seen_) + " picture" +
-                                            (seen_ == 1 ? "" : "s") + ", no picture " +
-                                            std::to_string(number_)));
+        throw pc::Failure(pc::about(animation_, "has " + std::to_string(seen_) + " picture" +
+                                                    (seen_ == 1 ? "" : "s") + ", no picture " +
+                                                    std::to_string(number_)));
     }
 }
 
@@ -109,7 +109,8 @@ void PngWriter::write(const pc::TextScreen &screen) {
     const bool ok = info != nullptr && write_png(png, info, canvas, rows, palette.data());
     png_destroy_write_struct(&png, &info);
     if (!ok) {
-        throw Failure(!io.error.empty() ? io.error : about(out_.path(), "PNG: " + io.message));
+        throw pc::Failure(!io.error.empty() ? io.error
+                                            : pc::about(out_.path(), "PNG: " + io.message));
     }
     written_ = true;
 }

@@ -1,6 +1,6 @@
 #include "recorder.h"
 
-#include "failure.h"
+#include "pc/failure.h"
 
 #include "dos/recorder_backend.h"
 
@@ -25,10 +25,11 @@ void play(const Playback &playback, PictureSink &sink) {
 
     dos::RecordedRun run = dos::record(kaflo_player, argc, argv.data(), sink, playback.banner);
     if (run.status != 0) {
-        throw Failure(about_errno(playback.file, run.open_error != 0 ? run.open_error : EINVAL));
+        throw pc::Failure(
+            pc::about_errno(playback.file, run.open_error != 0 ? run.open_error : EINVAL));
     }
     if (run.read_error) {
-        throw Failure(about(playback.file, "read error"));
+        throw pc::Failure(pc::about(playback.file, "read error"));
     }
     sink.end(run.last, playback.banner);
 }

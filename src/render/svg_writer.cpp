@@ -1,6 +1,6 @@
 #include "svg_writer.h"
 
-#include "failure.h"
+#include "pc/failure.h"
 
 #include "pc/attr.h"
 #include "pc/number.h"
@@ -145,9 +145,9 @@ void SvgWriter::frame(const vga::ScreenPicture &picture, std::span<const pc::Cel
 }
 
 void SvgWriter::refuse_past(const std::string &what) const {
-    throw Failure(about(out_.path(), "the SVG would pass " + what +
-                                         ", more than a browser plays well; make a .mp4 or "
-                                         ".webm of this animation"));
+    throw pc::Failure(pc::about(out_.path(), "the SVG would pass " + what +
+                                                 ", more than a browser plays well; make a .mp4 or "
+                                                 ".webm of this animation"));
 }
 
 void SvgWriter::cover(std::size_t cell, std::uint64_t start_ms) {

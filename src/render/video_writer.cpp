@@ -1,6 +1,6 @@
 #include "video_writer.h"
 
-#include "failure.h"
+#include "pc/failure.h"
 
 #include "pc/attr.h"
 
@@ -113,7 +113,7 @@ VideoWriter::VideoWriter(pc::OutputFile &out, const vga::CellPainter &painter, p
         // x264 takes no odd size in 4:2:0; VP9 does.
         std::string what = "an MP4 needs an even width and height, and the pictures are ";
         what += std::to_string(width) + "x" + std::to_string(height);
-        throw Failure(about(out_.path(), what + ": give --scale 2, or make a .webm"));
+        throw pc::Failure(pc::about(out_.path(), what + ": give --scale 2, or make a .webm"));
     }
     open_encoder(width, height, settings);
     open_muxer(settings.codec);
@@ -123,7 +123,7 @@ VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::check(int result, const char *what) const {
     if (result < 0) {
-        throw Failure(about(out_.path(), std::string(what) + ": " + av_text(result)));
+        throw pc::Failure(pc::about(out_.path(), std::string(what) + ": " + av_text(result)));
     }
 }
 
@@ -132,7 +132,8 @@ void VideoWriter::open_encoder(int width, int height, const Settings &settings) 
     const char *name = h264 ? "libx264" : "libvpx-vp9";
     const AVCodec *codec = avcodec_find_encoder_by_name(name);
     if (codec == nullptr) {
-        throw Failure(about(out_.path(), std::string("this FFmpeg has no ") + name + " encoder"));
+        throw pc::Failure(
+            pc::about(out_.path(), std::string("this FFmpeg has no ") + name + " encoder"));
     }
     encoder_.reset(avcodec_alloc_context3(codec));
     if (!encoder_) {

@@ -1,6 +1,6 @@
 #include "webp_writer.h"
 
-#include "failure.h"
+#include "pc/failure.h"
 
 #include "pc/attr.h"
 
@@ -34,7 +34,7 @@ WebpWriter::WebpWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc:
     WebPAnimEncoderOptions options{};
     if (WebPAnimEncoderOptionsInit(&options) == 0 || WebPConfigInit(&config_) == 0 ||
         WebPPictureInit(&picture_) == 0) {
-        throw Failure(about(out_.path(), "WebP: libwebp is not the version built against"));
+        throw pc::Failure(pc::about(out_.path(), "WebP: libwebp is not the version built against"));
     }
     // Plays counted with the first: 0 is forever, as in the options.
     options.anim_params.loop_count = loop == 0 ? 0 : loop + 1;
@@ -58,14 +58,15 @@ WebpWriter::WebpWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc:
 
 int WebpWriter::timestamp(std::uint64_t ms) const {
     if (ms > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-        throw Failure(about(out_.path(), "WebP: longer than a WebP's 24 days of timestamps"));
+        throw pc::Failure(
+            pc::about(out_.path(), "WebP: longer than a WebP's 24 days of timestamps"));
     }
     return static_cast<int>(ms);
 }
 
 void WebpWriter::fail() const {
-    throw Failure(
-        about(out_.path(), std::string("WebP: ") + WebPAnimEncoderGetError(encoder_.get())));
+    throw pc::Failure(
+        pc::about(out_.path(), std::string("WebP: ") + WebPAnimEncoderGetError(encoder_.get())));
 }
 
 void WebpWriter::frame(const vga::ScreenPicture &picture, std::span<const pc::Cell>,

@@ -1,7 +1,7 @@
 #include "writers.h"
 
-#include "failure.h"
 #include "gif_writer.h"
+#include "pc/failure.h"
 #include "png_writer.h"
 #include "svg_writer.h"
 #ifdef KAFLO_RENDER_WEBP
@@ -19,9 +19,9 @@ namespace {
 
 [[noreturn, maybe_unused]] void not_built(const Options &o, const char *what,
                                           const char *packages) {
-    throw Failure(about(o.output, std::string("this kaflo-render was built without ") + what +
-                                      ", which a " + traits(o.format).extension +
-                                      " output needs (Debian: " + packages + ")"));
+    throw pc::Failure(pc::about(o.output, std::string("this kaflo-render was built without ") +
+                                              what + ", which a " + traits(o.format).extension +
+                                              " output needs (Debian: " + packages + ")"));
 }
 
 } // namespace
@@ -56,7 +56,7 @@ std::unique_ptr<PictureSink> make_picture_writer(const Options &o, pc::OutputFil
     case Format::cast:
         break;
     }
-    throw Failure(about(o.output, "not a picture format"));
+    throw pc::Failure(pc::about(o.output, "not a picture format"));
 }
 
 } // namespace render

@@ -60,7 +60,7 @@ TEST_P(MakeOptionsRefused, WithAMessage) {
     try {
         parse(GetParam().args);
         FAIL() << "accepted";
-    } catch (const make::UsageError &e) {
+    } catch (const pc::UsageError &e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
     }
 }

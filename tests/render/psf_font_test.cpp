@@ -3,8 +3,6 @@
 #include "vga/font_file.h"
 #include "vga/psf_font.h"
 
-#include "failure.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
