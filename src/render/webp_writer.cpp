@@ -39,8 +39,8 @@ WebpWriter::WebpWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc:
     // Plays counted with the first: 0 is forever, as in the options.
     options.anim_params.loop_count = loop == 0 ? 0 : loop + 1;
     options.kmax = 0; // no key frames: a viewer plays it from the start
-    // libwebp's default effort: its greatest made the caribou 2 % smaller
-    // in 30 times the time (docs/performance.md).
+    // libwebp's default effort: more costs far more time for a file hardly
+    // smaller (docs/performance.md, what was tried).
     config_.lossless = 1;
     config_.exact = 1;
     picture_.use_argb = 1;

@@ -90,8 +90,8 @@ void TerminalView::set_pen(Pen p, ByteSink &out) {
 }
 
 // move_to, resend_gap_if_cheaper and send_run are put inside render_row,
-// where they run for every change: as calls they cost a tenth of the
-// caribou's instructions.
+// where they run for every change: as calls they cost more than the work
+// they do on a short run (docs/performance.md, what was tried).
 [[gnu::always_inline]] inline void TerminalView::move_to(int r, int c, ByteSink &out) {
     if (cur_row_ == r && cur_col_ == c) {
         return;
