@@ -78,10 +78,11 @@ class Screens(kaflo_web.PageTest):
         p.shadow_root.find_element("css selector", ".full").click()
         self.wait_for("return document.fullscreenElement === arguments[0]", p,
                       message="fullscreen")
-        # The screen's size in whole device pixels a dot.
-        width = self.js("return arguments[0].canvas.getBoundingClientRect().width", p)
+        # The screen's size in whole device pixels a dot, once the player has
+        # seen its new size (its resize observer is called after the change).
         room = self.js("return Math.min(innerWidth, innerHeight * 720 / 400)")
-        self.assertEqual(width, 720 * int(room // 720))
+        self.wait_for("return arguments[0].canvas.getBoundingClientRect().width === arguments[1]",
+                      p, 720 * int(room // 720), message=f"{720 * int(room // 720)} px wide")
         self.js("document.exitFullscreen()")
         self.wait_for("return document.fullscreenElement === null", message="out of fullscreen")
 
