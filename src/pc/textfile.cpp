@@ -3,6 +3,7 @@
 #include "simd.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -12,25 +13,40 @@
 namespace pc {
 namespace {
 
+// The bytes a read stops at: a line end, a CR, the mark, a NUL.
+constexpr std::array<bool, 256> deciding = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char b : {'\n', '\r', '\0'}) {
+        t[b] = true;
+    }
+    t[TextReader::end_of_file_mark] = true;
+    return t;
+}();
+
 bool needs_decision(char c) {
-    return c == '\n' || c == '\r' || c == TextReader::end_of_file_mark || c == '\0';
+    return deciding[static_cast<unsigned char>(c)];
 }
 
 #if KAFLO_SSE2
-// The bytes of the sixteen in v that need a decision, as bits. Every such
-// byte is below 0x1B: a block with none below that is looked at no closer.
-unsigned decisions16(__m128i v) {
-    const __m128i low = _mm_set1_epi8(TextReader::end_of_file_mark + 1);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v)) == 0xFFFF) {
-        return 0;
+// The first of the bytes at p whose bits are set in candidates that needs a
+// decision, from p; none when no such byte does.
+constexpr std::size_t none = ~std::size_t{0};
+std::size_t first_decision(const char *p, unsigned candidates) {
+    for (; candidates != 0; candidates &= candidates - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(candidates));
+        if (needs_decision(p[k])) {
+            return k;
+        }
     }
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i eof = _mm_set1_epi8(TextReader::end_of_file_mark);
-    const __m128i nul = _mm_setzero_si128();
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, eof), _mm_cmpeq_epi8(v, nul)))));
+    return none;
+}
+
+// The bytes of the sixteen in v below 0x1B, where every byte that needs a
+// decision is, as bits; text has few.
+unsigned low16(__m128i v) {
+    const __m128i low = _mm_set1_epi8(TextReader::end_of_file_mark + 1);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, low), v))) ^
+           0xFFFFU;
 }
 
 // Fewer than sixteen bytes, in fixed-size moves that overlap rather than
@@ -53,19 +69,47 @@ __m128i load16(const char *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
+// Whether any of the bytes of v is below 0x1B.
+bool any_low(__m128i v) {
+    return low16(v) != 0;
+}
+
+// The first n < 32 bytes of the 32 at from (a the first sixteen) into out.
+void copy_first(char *out, const char *from, __m128i a, std::size_t n) {
+    if (n >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), a);
+        std::memcpy(out + n - 16, from + n - 16, 16);
+    } else {
+        copy_short(out, from, n);
+    }
+}
+
 // copy_plain sixteen at a time, for at least sixteen bytes: each block
-// looked at and copied in the same pass.
+// looked at and copied in the same pass, two at once while they last.
 [[gnu::always_inline]] inline std::size_t wide_copy_plain(const char *from, std::size_t n,
                                                           char *out) {
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 32 <= n; i += 32) {
+        const __m128i a = load16(from + i);
+        const __m128i b = load16(from + i + 16);
+        if (any_low(_mm_min_epu8(a, b))) {
+            const std::size_t k = first_decision(from + i, low16(a) | low16(b) << 16U);
+            if (k != none) {
+                copy_first(out + i, from + i, a, k);
+                return i + k;
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), b);
+    }
+    if (i + 16 <= n) {
         const __m128i v = load16(from + i);
-        if (const unsigned hits = decisions16(v); hits != 0) {
-            const auto k = static_cast<std::size_t>(std::countr_zero(hits));
+        if (const std::size_t k = first_decision(from + i, low16(v)); k != none) {
             copy_short(out + i, from + i, k);
             return i + k;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+        i += 16;
     }
     if (i == n) {
         return n;
@@ -74,14 +118,13 @@ __m128i load16(const char *p) {
     const std::size_t last = n - 16;
     const auto seen = static_cast<unsigned>(i - last);
     const __m128i v = load16(from + last);
-    const unsigned hits = decisions16(v) >> seen << seen;
-    if (hits == 0) {
+    const std::size_t k = first_decision(from + last, low16(v) >> seen << seen);
+    if (k == none) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + last), v);
         return n;
     }
-    const std::size_t end = last + static_cast<std::size_t>(std::countr_zero(hits));
-    copy_short(out + i, from + i, end - i);
-    return end;
+    copy_short(out + i, from + i, last + k - i);
+    return last + k;
 }
 #endif
 
@@ -222,9 +265,8 @@ bool TextReader::refill() {
     return false;
 }
 
-// Put inside gets, as the copy is inside it: they run for every read.
-[[gnu::always_inline]] inline TextReader::Line TextReader::take_line(char *s, std::size_t limit) {
-    Line line;
+TextReader::Line TextReader::take_line(char *s, std::size_t limit, std::size_t count) {
+    Line line{count};
     while (line.count < limit) {
         if (pos_ == len_ && !refill()) {
             line.no_more = true;
@@ -251,11 +293,8 @@ bool TextReader::refill() {
     return line;
 }
 
-char *TextReader::gets(char *s, int n) {
-    if (n < 1) {
-        return nullptr;
-    }
-    const Line line = take_line(s, static_cast<std::size_t>(n - 1));
+char *TextReader::gets_rest(char *s, std::size_t limit, std::size_t count) {
+    const Line line = take_line(s, limit, count);
     if (line.no_more && ended_) {
         eof_ = true;
     }
@@ -265,6 +304,32 @@ char *TextReader::gets(char *s, int n) {
     s[line.count] = '\0';
     string_length_ = std::min(line.count, line.nul);
     return s;
+}
+
+char *TextReader::gets(char *s, int n) {
+    if (n < 1) {
+        return nullptr;
+    }
+    const auto limit = static_cast<std::size_t>(n - 1);
+    std::size_t count = 0;
+    const std::size_t pos = pos_;
+    if (len_ - pos > limit) {
+        // The read ends within the bytes held, as most do: at its line end or
+        // at its last character, unless a CR, a NUL or the mark comes first.
+        const char *const from = data_ + pos;
+        count = copy_plain(from, limit, s);
+        if (count == limit || from[count] == '\n') {
+            if (count < limit) {
+                s[count++] = '\n';
+            }
+            s[count] = '\0';
+            pos_ = pos + count;
+            string_length_ = count;
+            return s;
+        }
+        pos_ = pos + count;
+    }
+    return gets_rest(s, limit, count);
 }
 
 // A read of no character would take no byte, and never get past one.

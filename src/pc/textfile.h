@@ -78,7 +78,9 @@ class TextReader {
   private:
     struct Line;
     bool refill();
-    Line take_line(char *s, std::size_t limit);
+    // The read from its count-th character on, by every rule of the file.
+    Line take_line(char *s, std::size_t limit, std::size_t count);
+    char *gets_rest(char *s, std::size_t limit, std::size_t count);
 
     std::unique_ptr<ByteSource> source_; // none: the bytes are all in memory
     std::unique_ptr<char[]> storage_;

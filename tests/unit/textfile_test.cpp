@@ -444,3 +444,126 @@ TEST(TextReader, SourceErrorGivesNullptrWithoutEof) {
 }
 
 } // namespace
+
+namespace {
+
+// One read by the rules, a byte at a time: every character it stores, NULs
+// among them (nullopt: the read gives nullptr), and whether the end of the
+// file is known after it.
+struct ModelRead {
+    std::optional<std::string> chars;
+    bool eof;
+};
+
+class ReadModel {
+  public:
+    explicit ReadModel(std::string_view bytes) : bytes_(bytes) {}
+    ModelRead gets(int n) {
+        std::string out;
+        bool met_end = false;
+        while (out.size() < static_cast<std::size_t>(n - 1)) {
+            if (at_ == bytes_.size() || bytes_[at_] == TextReader::end_of_file_mark) {
+                met_end = true;
+                at_ = bytes_.size();
+                break;
+            }
+            const char c = bytes_[at_++];
+            if (c == '\r') {
+                continue;
+            }
+            out += c;
+            if (c == '\n') {
+                break;
+            }
+        }
+        eof_ = eof_ || met_end;
+        if (out.empty() && met_end) {
+            return {std::nullopt, true};
+        }
+        return {out, eof_};
+    }
+
+  private:
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+    bool eof_ = false;
+};
+
+// Text with every byte a read decides on (line ends, CRs, NULs, now and then
+// the mark), tabs and bytes above 0x7F, in lines of every length.
+std::string random_text(std::mt19937 &rng, std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+        const unsigned k = rng() % 100;
+        char c = static_cast<char>('a' + rng() % 26);
+        if (k < 3) {
+            c = '\n';
+        } else if (k < 6) {
+            c = '\r';
+        } else if (k < 7) {
+            c = '\0';
+        } else if (k < 9) {
+            c = '\t';
+        } else if (k < 20) {
+            c = static_cast<char>(0x80 + rng() % 0x80);
+        }
+        text += c;
+    }
+    if (rng() % 4 == 0) {
+        text[rng() % text.size()] = TextReader::end_of_file_mark;
+    }
+    return text;
+}
+
+// Reads of every size from memory, from a file and from a source in pieces,
+// against the model: the characters stored and the NUL after them, the
+// string's length as strlen finds it, the end of the file, and nothing
+// written past the NUL (nor anything at all by a read that gives nullptr).
+TEST(TextReader, ReadsOfEverySizeAgreeWithTheRules) {
+    std::mt19937 rng(20260101);
+    const int sizes[] = {1,  2,  3,  5,  16, 17, 18, 31,  32,  33,
+                         34, 48, 49, 64, 65, 97, 99, 100, 101, 150};
+    constexpr std::size_t guard = 16;
+    constexpr char untouched = 0x55;
+    for (int round = 0; round < 90; ++round) {
+        const std::string bytes =
+            random_text(rng, round % 3 == 0 ? 2 * buffer + rng() % 5000 : rng() % 3000);
+        std::unique_ptr<TextReader> reader;
+        if (round % 3 == 0) {
+            const int fd = file_holding(bytes);
+            ASSERT_GE(fd, 0);
+            reader = std::make_unique<TextReader>(fd);
+        } else if (round % 3 == 1) {
+            reader = std::make_unique<TextReader>(std::string_view(bytes));
+        } else {
+            reader = std::make_unique<TextReader>(
+                std::make_unique<PieceSource>(bytes, static_cast<unsigned>(round), false));
+        }
+        ReadModel model(bytes);
+        for (int read = 0; read < 200000; ++read) {
+            const int n = sizes[rng() % std::size(sizes)];
+            std::vector<char> s(static_cast<std::size_t>(n) + guard, untouched);
+            const ModelRead want = model.gets(n);
+            const char *got = reader->gets(s.data(), n);
+            const std::string where =
+                "round " + std::to_string(round) + ", read " + std::to_string(read);
+            ASSERT_EQ(reader->eof(), want.eof) << where;
+            if (!want.chars) {
+                ASSERT_EQ(got, nullptr) << where;
+                ASSERT_EQ(std::count(s.begin(), s.end(), untouched), std::ssize(s)) << where;
+                break;
+            }
+            ASSERT_EQ(got, s.data()) << where;
+            const std::string &chars = *want.chars;
+            ASSERT_EQ(std::string(s.data(), chars.size()), chars) << where << ", n " << n;
+            ASSERT_EQ(s[chars.size()], '\0') << where;
+            ASSERT_EQ(reader->string_length(), std::min(chars.find('\0'), chars.size())) << where;
+            ASSERT_EQ(std::count(s.begin() + std::ssize(chars) + 1, s.end(), untouched),
+                      std::ssize(s) - std::ssize(chars) - 1)
+                << where << ": written past the string";
+        }
+        ASSERT_TRUE(reader->eof()) << "round " << round;
+    }
+}
+
+} // namespace
