@@ -17,6 +17,10 @@ void clrscr();              // every cell blank in the current colours, cursor h
 void textcolor(int c);      // foreground: the low 4 bits of c, blink: bit 7
 void textbackground(int c); // background: the low 3 bits of c
 int printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same with one string argument, the call the program makes for every
+// line: no list of arguments to set up. (Its format is checked as a format
+// only, not against the argument.)
+int printf(const char *format, const char *s) __attribute__((format(printf, 1, 0)));
 
 // The keyboard.
 int kbhit(); // nonzero when a key is waiting; never waits, never takes it

@@ -151,22 +151,47 @@ void textbackground(int c) {
     m.terminal_colours = false;
 }
 
-int printf(const char *format, ...) {
+namespace {
+
+// What the player prints for every line: no formatting to do, and the line's
+// length known when it is the one fgets read.
+int print_string(const char *s) {
     Machine &m = machine();
+    const std::size_t n = s == m.line ? m.line_length : std::strlen(s);
+    m.screen.write({s, n});
+    return static_cast<int>(n);
+}
+
+bool just_a_string(const char *format) {
+    return format[0] == '%' && format[1] == 's' && format[2] == '\0';
+}
+
+int print_with(const char *format, va_list args) {
+    return print_formatted(machine().screen, format, args);
+}
+
+// The list of arguments that the formatting takes, for the one string.
+int print_with_string(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    int n = 0;
-    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
-        // What the player prints for every line: no formatting to do, and
-        // the line's length known when it is the one fgets read.
-        const char *s = va_arg(args, const char *);
-        n = static_cast<int>(s == m.line ? m.line_length : std::strlen(s));
-        m.screen.write({s, static_cast<std::size_t>(n)});
-    } else {
-        n = print_formatted(m.screen, format, args);
-    }
+    const int n = print_with(format, args);
     va_end(args);
     return n;
+}
+
+} // namespace
+
+int printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n =
+        just_a_string(format) ? print_string(va_arg(args, const char *)) : print_with(format, args);
+    va_end(args);
+    return n;
+}
+
+int printf(const char *format, const char *s) {
+    return just_a_string(format) ? print_string(s) : print_with_string(format, s);
 }
 
 int kbhit() {
