@@ -196,13 +196,31 @@ unsigned differing16(const unsigned char *a, const unsigned char *b) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFU;
 }
 
-// same_prefix sixteen at a time, for at least sixteen bytes.
+// Whether the 32 bytes at a and at b are the same.
+bool same32(const unsigned char *a, const unsigned char *b) {
+    const auto eq = [&](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)));
+    };
+    return _mm_movemask_epi8(_mm_and_si128(eq(0), eq(wide))) == 0xFFFF;
+}
+
+// same_prefix sixteen at a time, for at least sixteen bytes, two blocks at
+// once while they last.
 std::size_t wide_same_prefix(const unsigned char *a, const unsigned char *b, std::size_t n) {
     std::size_t i = 0;
-    for (; i + wide <= n; i += wide) {
+    for (; i + 2 * wide <= n; i += 2 * wide) {
+        if (!same32(a + i, b + i)) {
+            const unsigned d = differing16(a + i, b + i) | differing16(a + i + wide, b + i + wide)
+                                                               << wide;
+            return i + static_cast<std::size_t>(std::countr_zero(d));
+        }
+    }
+    if (i + wide <= n) {
         if (const unsigned d = differing16(a + i, b + i); d != 0) {
             return i + static_cast<std::size_t>(std::countr_zero(d));
         }
+        i += wide;
     }
     if (i == n) {
         return n;
@@ -339,6 +357,12 @@ void TextScreen::leave_for_later(std::size_t stored_row) {
     }
     // A rewrite so far the same leaves every cell as before the clear.
     c = Cleared{true, true, 0};
+    // The rewrite takes the clear's pen: cells in another hold none of the
+    // glyphs known.
+    const std::uint32_t pen = blank_.bits() & written_keeps;
+    if (known_[stored_row].pen != pen) {
+        known_[stored_row] = Known{pen, 0};
+    }
     row_versions_[stored_row] = version_;
     blank_rows_[stored_row] = 1;
 }
@@ -400,7 +424,7 @@ void TextScreen::clear(attr::Attr a, bool terminal_colours) {
     // the ring. Their cells are left as they are for now: the program most
     // often writes the same lines again at once (the next picture), and a
     // row that comes back the same from its first column, in one write or
-    // several, is then as it was for every view (rewrite_glyphs). Any other
+    // several, is then as it was for every view (write_glyphs). Any other
     // use of the row first settles it (settle).
     for (std::size_t r = 0; r < blank_rows_.size(); ++r) {
         if (blank_rows_[r] == 0) {
@@ -447,68 +471,80 @@ void TextScreen::put_unicode(char32_t c) {
     put(Cell{static_cast<std::uint32_t>(c), 0, Cell::unicode});
 }
 
-// Put inside write, where it runs for every line, as are write_glyphs and
-// glyph_run.
-[[gnu::always_inline]] inline std::size_t
-TextScreen::rewrite_glyphs(std::size_t stored_row, const unsigned char *p, std::size_t n) {
+// The glyphs of a rewrite from the first byte unlike those the row's cells
+// hold on, stored (that byte does not act). Out of write_glyphs, so that the
+// rewrite of the same bytes, which comes most often, needs none of its
+// registers.
+[[gnu::noinline]] std::size_t TextScreen::rewrite_unlike(std::size_t stored_row, std::size_t col,
+                                                         const unsigned char *p, std::size_t n) {
     const auto cols = static_cast<std::size_t>(size_.cols);
-    const auto col = static_cast<std::size_t>(col_);
     Cell *const cells = cells_.data() + stored_row * cols + col;
     unsigned char *const known = known_bytes_.data() + stored_row * cols + col;
-    // The cells take the clear's pen: those in another hold none of the
-    // glyphs known.
-    const std::uint32_t pen = blank_.bits() & written_keeps;
+    Replacing store(blank_.bits() & written_keeps, cells, known);
+    const std::size_t more = glyph_run(cells, p, n, store);
+    cleared_[stored_row].same = cleared_[stored_row].same && store.same();
+    // The bytes stored are known from the first column on only when those
+    // before them are.
     Known &k = known_[stored_row];
-    if (k.pen != pen) {
-        k = Known{pen, 0};
+    if (k.length >= col) {
+        k.length = static_cast<std::uint16_t>(std::max<std::size_t>(k.length, col + more));
     }
-    // The bytes the cells hold already: nothing to store for them.
-    const std::size_t kept =
-        k.length > col ? same_prefix(p, known, std::min<std::size_t>(n, k.length - col)) : 0;
-    Cleared &c = cleared_[stored_row];
-    std::size_t more = 0;
-    if (kept < n) {
-        Replacing store(pen, cells + kept, known + kept);
-        more = glyph_run(cells + kept, p + kept, n - kept, store);
-        c.same = c.same && store.same();
-        // The bytes stored are known from the first column on only when
-        // those before them are.
-        if (k.length >= col + kept) {
-            k.length =
-                static_cast<std::uint16_t>(std::max<std::size_t>(k.length, col + kept + more));
-        }
-    }
-    c.rewritten = static_cast<std::uint16_t>(c.rewritten + kept + more);
-    // Unless the row comes back as it was, this is its last change so far.
-    row_versions_[stored_row] = version_;
-    blank_rows_[stored_row] = 0;
-    return kept + more;
+    return more;
 }
 
-[[gnu::always_inline]] inline std::size_t TextScreen::write_glyphs(const unsigned char *p,
-                                                                   std::size_t n) {
+// Glyphs written over cells as they are (not into a row a clear has left for
+// later): out of write_glyphs too, the rewrite coming far more often.
+[[gnu::noinline]] std::size_t TextScreen::write_over(const unsigned char *p, std::size_t n) {
     if (acting[*p]) {
         return 0;
     }
     const std::size_t at = stored(row_);
-    std::size_t stored_n = 0;
-    if (cleared_[at].pending && cleared_[at].rewritten == col_) {
-        // Text from the first column of a row a clear has left for later,
-        // or going on from where the text before stopped.
-        stored_n = rewrite_glyphs(at, p, n);
+    Cell *const cells = row_span(row_).data() + col_;
+    touch(at);
+    forget_glyphs(at, static_cast<std::size_t>(col_));
+    Keeping store;
+    return glyph_run(cells, p, n, store);
+}
+
+// Put inside write, where it runs for every line, as is same_prefix.
+[[gnu::always_inline]] inline std::size_t TextScreen::write_glyphs(const unsigned char *p,
+                                                                   std::size_t n) {
+    const std::size_t at = stored(row_);
+    Cleared &c = cleared_[at];
+    std::size_t done = 0;
+    if (c.pending && c.rewritten == col_) {
+        // Text from the first column of a row a clear has left for later, or
+        // going on from where the text before stopped. The bytes the cells
+        // hold already (none of which acts) need no store.
+        const auto col = static_cast<std::size_t>(col_);
+        const std::size_t known = known_[at].length;
+        if (known > col) {
+            done = same_prefix(
+                p, known_bytes_.data() + at * static_cast<std::size_t>(size_.cols) + col,
+                std::min(n, known - col));
+        }
+        if (done < n && !acting[p[done]]) {
+            done += rewrite_unlike(at, col + done, p + done, n - done);
+        }
+        if (done == 0) {
+            return 0;
+        }
+        c.rewritten = static_cast<std::uint16_t>(c.rewritten + done);
+        // Unless the row comes back as it was, this is its last change so far.
+        row_versions_[at] = version_;
+        blank_rows_[at] = 0;
     } else {
-        Cell *const cells = row_span(row_).data() + col_;
-        touch(at);
-        forget_glyphs(at, static_cast<std::size_t>(col_));
-        Keeping store;
-        stored_n = glyph_run(cells, p, n, store);
+        done = write_over(p, n);
+        if (done == 0) {
+            return 0;
+        }
     }
-    col_ += static_cast<int>(stored_n);
+    col_ += static_cast<int>(done);
     if (col_ == size_.cols) {
         col_ = 0;
         line_feed();
     }
-    return stored_n;
+    return done;
 }
 
 void TextScreen::act(unsigned char byte) {

@@ -205,9 +205,12 @@ class TextScreen {
     void touch_all();
     // The steps of a write: the glyphs from p up to the first byte that
     // acts or the end of the row (at most n), stored at the cursor, and how
-    // many; a byte that acts.
+    // many (into a row a clear has left for later, those from the first
+    // unlike the row's; into any other); a byte that acts.
     std::size_t write_glyphs(const unsigned char *p, std::size_t n);
-    std::size_t rewrite_glyphs(std::size_t stored_row, const unsigned char *p, std::size_t n);
+    std::size_t rewrite_unlike(std::size_t stored_row, std::size_t col, const unsigned char *p,
+                               std::size_t n);
+    std::size_t write_over(const unsigned char *p, std::size_t n);
     void act(unsigned char byte);
     void put(Cell c);
     void line_feed();
@@ -247,9 +250,9 @@ class TextScreen {
     // By stored row: the bytes whose glyphs its first `length` cells hold,
     // with `pen` for their other bits. Text written again into a row a clear
     // has left for later is compared with them a byte at a time, sixteen at
-    // once, and nothing is stored while they match. Only rewrite_glyphs
+    // once, and nothing is stored while they match. Only rewrite_unlike
     // lengthens them; every other store into the row cuts them where it
-    // begins (forget_glyphs).
+    // begins (forget_glyphs), and a clear in another pen empties them.
     struct Known {
         std::uint32_t pen = 0;
         std::uint16_t length = 0;

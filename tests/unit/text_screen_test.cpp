@@ -137,10 +137,13 @@ TEST(TextScreen, NewSizeKeepsTheTopLeftAndTheCursorInside) {
     EXPECT_EQ(s.col(), 1);
 }
 
-// A byte-by-byte model of the PC's screen, to compare the fast paths with.
+// A byte-by-byte model of the PC's screen, to compare the fast paths with:
+// each cell's character and attribute.
 class PcModel {
   public:
-    PcModel(int c, int r) : c_(c), r_(r), cells_(static_cast<std::size_t>(c * r), ' ') {}
+    PcModel(int c, int r)
+        : c_(c), r_(r), cells_(static_cast<std::size_t>(c * r), ' '),
+          attrs_(cells_.size(), playback) {}
     void write(std::string_view text) {
         for (const char ch : text) {
             switch (ch) {
@@ -169,8 +172,12 @@ class PcModel {
     [[nodiscard]] char at(int r, int c) const {
         return cells_[static_cast<std::size_t>(r * c_ + c)];
     }
-    void clear() {
+    [[nodiscard]] Attr attr_at(int r, int c) const {
+        return attrs_[static_cast<std::size_t>(r * c_ + c)];
+    }
+    void clear(Attr a = playback) {
         std::fill(cells_.begin(), cells_.end(), ' ');
+        std::fill(attrs_.begin(), attrs_.end(), a);
         row_ = 0;
         col_ = 0;
     }
@@ -190,12 +197,17 @@ class PcModel {
             ++row_;
             return;
         }
+        // The new bottom row is blank in the attribute under the cursor.
+        const Attr under = attr_at(row_, col_);
         cells_.erase(cells_.begin(), cells_.begin() + c_);
         cells_.resize(static_cast<std::size_t>(c_ * r_), ' ');
+        attrs_.erase(attrs_.begin(), attrs_.begin() + c_);
+        attrs_.resize(static_cast<std::size_t>(c_ * r_), under);
     }
     int c_;
     int r_;
     std::string cells_;
+    std::vector<Attr> attrs_;
 };
 
 TEST(TextScreen, RandomTextAgreesWithAByteByByteModel) {
@@ -281,8 +293,11 @@ TEST(TextScreen, ClearsAndTheSameLinesAgainKeepTheRowVersionsTrue) {
         };
         ASSERT_TRUE(look());
         for (int picture = 0; picture < 60; ++picture) {
-            s.clear(pick(8) == 0 ? Attr{0x1E} : playback, false);
-            pc.clear();
+            // Now and then in another attribute: the same text again is then
+            // not as it was.
+            const Attr a = pick(8) == 0 ? Attr{0x1E} : playback;
+            s.clear(a, false);
+            pc.clear(a);
             const int height = pick(size.rows + 2);
             const int variant = pick(4);
             for (int i = 0; i < height; ++i) {
@@ -309,6 +324,8 @@ TEST(TextScreen, ClearsAndTheSameLinesAgainKeepTheRowVersionsTrue) {
                 for (int c = 0; c < size.cols; ++c) {
                     ASSERT_EQ(now[static_cast<std::size_t>(c)].ch,
                               static_cast<unsigned char>(pc.at(r, c)))
+                        << "round " << round << " picture " << picture << " cell " << r << "," << c;
+                    ASSERT_EQ(now[static_cast<std::size_t>(c)].a, pc.attr_at(r, c))
                         << "round " << round << " picture " << picture << " cell " << r << "," << c;
                 }
             }
