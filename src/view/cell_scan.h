@@ -37,6 +37,23 @@ inline unsigned equal_cells(const pc::Cell *a, const pc::Cell *b, int c) {
 }
 inline constexpr unsigned four_equal = 0xFFFF;
 inline constexpr int mask_bits_a_cell = 4;
+// Of four cells from c, with equal_cells' mask (not four_equal): the first
+// that differs, and the last.
+inline int first_of(int c, unsigned equal) {
+    return c + std::countr_zero(~equal) / mask_bits_a_cell;
+}
+inline int last_of(int c, unsigned equal) {
+    return c + (31 - std::countl_zero(~equal & four_equal)) / mask_bits_a_cell;
+}
+
+// Whether the eight cells of a and b from c are equal.
+inline bool eight_equal(const pc::Cell *a, const pc::Cell *b, int c) {
+    const auto eq = [&](int at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + at)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)));
+    };
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(eq(c), eq(c + 4)))) == four_equal;
+}
 #endif
 
 // The first column in [from, to) where a and b differ, or to.
@@ -44,9 +61,8 @@ inline int first_difference(const pc::Cell *a, const pc::Cell *b, int from, int 
     int c = from;
 #if KAFLO_SSE2
     for (; to - c >= 4; c += 4) {
-        const unsigned equal = equal_cells(a, b, c);
-        if (equal != four_equal) {
-            return c + std::countr_zero(~equal) / mask_bits_a_cell;
+        if (const unsigned equal = equal_cells(a, b, c); equal != four_equal) {
+            return first_of(c, equal);
         }
     }
 #endif
@@ -65,11 +81,8 @@ inline int last_difference(const pc::Cell *a, const pc::Cell *b, int from, int t
     int c = to;
 #if KAFLO_SSE2
     for (; c - from >= 4; c -= 4) {
-        const unsigned equal = equal_cells(a, b, c - 4);
-        if (equal != four_equal) {
-            // The highest cell of the four that differs.
-            const int top_bit = 31 - std::countl_zero(~equal & four_equal);
-            return c - 4 + top_bit / mask_bits_a_cell;
+        if (const unsigned equal = equal_cells(a, b, c - 4); equal != four_equal) {
+            return last_of(c - 4, equal);
         }
     }
 #endif
@@ -80,6 +93,41 @@ inline int last_difference(const pc::Cell *a, const pc::Cell *b, int from, int t
         }
     }
     return c - 1;
+}
+
+// first_difference and last_difference across a whole row, where the cells
+// that differ are most often few and far from its ends: past the first four
+// (where a change of every cell is found at once), eight at a time up to the
+// first eight that differ.
+inline int first_difference_in_row(const pc::Cell *a, const pc::Cell *b, int n) {
+    int c = 0;
+#if KAFLO_SSE2
+    if (n >= 4) {
+        if (const unsigned equal = equal_cells(a, b, 0); equal != four_equal) {
+            return first_of(0, equal);
+        }
+        c = 4;
+        while (n - c >= 8 && eight_equal(a, b, c)) {
+            c += 8;
+        }
+    }
+#endif
+    return first_difference(a, b, c, n);
+}
+inline int last_difference_in_row(const pc::Cell *a, const pc::Cell *b, int first, int n) {
+    int c = n;
+#if KAFLO_SSE2
+    if (c - first >= 4) {
+        if (const unsigned equal = equal_cells(a, b, c - 4); equal != four_equal) {
+            return last_of(c - 4, equal);
+        }
+        c -= 4;
+        while (c - first >= 8 && eight_equal(a, b, c - 8)) {
+            c -= 8;
+        }
+    }
+#endif
+    return last_difference(a, b, first, c);
 }
 
 // run_end past its first few cells.

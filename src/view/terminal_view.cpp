@@ -37,8 +37,8 @@ std::optional<TerminalView::Changed> TerminalView::changed_cells(const pc::Cell 
     if (std::memcmp(g, f, static_cast<std::size_t>(n) * sizeof(pc::Cell)) == 0) {
         return std::nullopt;
     }
-    const int first = cell_scan::first_difference(g, f, 0, n);
-    return Changed{first, cell_scan::last_difference(g, f, first, n)};
+    const int first = cell_scan::first_difference_in_row(g, f, n);
+    return Changed{first, cell_scan::last_difference_in_row(g, f, first, n)};
 }
 
 TerminalView::TerminalView(Charset charset, Options options, pc::ScreenSize terminal)
