@@ -32,11 +32,13 @@ constexpr const char *usage =
     "                        proportion sections under COMMAND\n"
     "      --keep-bytes DIR  keep the player's bytes of each animation of proportion\n"
     "                        in DIR, to compare two builds\n"
+    "      --versus PATH     time this other build of the player in the same rounds\n"
+    "                        as the player in proportion (kaflo / versus)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n";
 
 bench::Options parse(int argc, char **argv, std::string &only) {
-    enum { no_huge = 256, player, baseline, examples, wrap, keep_bytes };
+    enum { no_huge = 256, player, baseline, examples, wrap, keep_bytes, versus };
     static const option long_options[] = {
         {"runs", required_argument, nullptr, 'r'},
         {"pictures", required_argument, nullptr, 'p'},
@@ -47,6 +49,7 @@ bench::Options parse(int argc, char **argv, std::string &only) {
         {"examples", required_argument, nullptr, examples},
         {"wrap", required_argument, nullptr, wrap},
         {"keep-bytes", required_argument, nullptr, keep_bytes},
+        {"versus", required_argument, nullptr, versus},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -77,6 +80,9 @@ bench::Options parse(int argc, char **argv, std::string &only) {
             break;
         case keep_bytes:
             o.keep_bytes = optarg;
+            break;
+        case versus:
+            o.versus = optarg;
             break;
         case wrap: {
             std::istringstream words(optarg);

@@ -22,6 +22,9 @@ struct Options {
     std::string examples = KAFLO_EXAMPLES_DIR;
     std::vector<std::string> wrap; // words put before the player's command (a profiler)
     std::string keep_bytes;        // a folder for the player's recorded bytes (1c); empty: none
+    // Another build of the player, timed in the same rounds as the player in
+    // 1c; empty: none.
+    std::string versus;
 };
 
 // The sections, each printing its figures.

@@ -92,6 +92,7 @@ struct Row {
     double cat;
     double ttyplay; // 0: no ttyplay here
     double floor;
+    double versus; // 0: no other build timed
 };
 
 Row measure(const Options &o, const Subject &s) {
@@ -111,6 +112,8 @@ Row measure(const Options &o, const Subject &s) {
     const PtyRun cat = sized(cat_run(own.path(), first.modes_at_mark), s);
     const bool peer = !kaflo_test::find_in_path("ttyplay").empty();
     const PtyRun ttyplay = sized(ttyplay_run(rec.path(), first.modes_at_mark), s);
+    PtyRun other = sized(player_run(o.versus, s.file, s.reads, no_pause_rate), s);
+    Timed v{"the other build (--versus)", {}};
     Timed k{"kaflo", {}};
     Timed c{"cat of its bytes, same modes", {}};
     Timed t{"ttyplay -n of its bytes", {}};
@@ -119,6 +122,9 @@ Row measure(const Options &o, const Subject &s) {
     for (int i = 0; i < o.runs; ++i) {
         // Interleaved, so that a slow moment of the machine hits all alike.
         k.wall.push_back(run_checked(player).seconds_to_mark);
+        if (!o.versus.empty()) {
+            v.wall.push_back(run_checked(other).seconds_to_mark);
+        }
         c.wall.push_back(run_checked(cat).seconds_to_mark);
         if (peer) {
             t.wall.push_back(run_checked(ttyplay).seconds_to_mark);
@@ -131,20 +137,24 @@ Row measure(const Options &o, const Subject &s) {
                 s.name.c_str(), s.cols, s.rows, static_cast<unsigned long long>(s.pictures),
                 s.reads.c_str(),
                 static_cast<double>(first.output.size()) / static_cast<double>(s.pictures + 1));
-    for (const Timed *m : {&k, &c, &t, &wc, &start}) {
+    for (const Timed *m : {&k, &v, &c, &t, &wc, &start}) {
         if (!m->wall.empty()) {
             const Summary w = summarize(m->wall);
             std::printf("     %-30s %.4f s (%.4f-%.4f)\n", m->name.c_str(), w.median, w.min, w.max);
         }
     }
     const Row row{median(k.wall), median(c.wall), peer ? median(t.wall) : 0,
-                  median(wc.wall) + median(c.wall) - median(start.wall)};
+                  median(wc.wall) + median(c.wall) - median(start.wall),
+                  v.wall.empty() ? 0 : median(v.wall)};
     std::printf("     kaflo / cat %.2f;  kaflo / ttyplay %s;  kaflo / floor %.2f (floor %.4f s);  "
                 "beyond the floor %.2f us a picture\n\n",
                 row.kaflo / row.cat,
                 peer ? std::to_string(row.kaflo / row.ttyplay).substr(0, 4).c_str() : "-",
                 row.kaflo / row.floor, row.floor,
                 (row.kaflo - row.floor) / static_cast<double>(s.pictures) * 1e6);
+    if (row.versus > 0) {
+        std::printf("     kaflo / the other build %.2f\n\n", row.kaflo / row.versus);
+    }
     return row;
 }
 
@@ -224,11 +234,17 @@ void proportion(const Options &o) {
         Subject s{name, 80, 25, 1000, std::string(picture_height), full.path()};
         rows.emplace_back(s, measure(o, s));
     }
-    std::printf("   | content | size | pictures | kaflo/cat | kaflo/ttyplay | kaflo/floor |\n");
+    const bool versus = !o.versus.empty();
+    std::printf("   | content | size | pictures | kaflo/cat | kaflo/ttyplay | kaflo/floor |%s\n",
+                versus ? " kaflo/versus |" : "");
     for (const auto &[s, r] : rows) {
-        std::printf("   | %s | %dx%d | %llu | %.2f | %.2f | %.2f |\n", s.name.c_str(), s.cols,
-                    s.rows, static_cast<unsigned long long>(s.pictures), r.kaflo / r.cat,
+        std::printf("   | %s | %dx%d | %llu | %.2f | %.2f | %.2f |", s.name.c_str(), s.cols, s.rows,
+                    static_cast<unsigned long long>(s.pictures), r.kaflo / r.cat,
                     r.ttyplay > 0 ? r.kaflo / r.ttyplay : 0.0, r.kaflo / r.floor);
+        if (versus) {
+            std::printf(" %.2f |", r.kaflo / r.versus);
+        }
+        std::printf("\n");
     }
     const Row &long_run = rows[2].second;
     const double beyond = (long_run.kaflo - long_run.floor) / 100000.0 * 1e6;
