@@ -207,7 +207,8 @@ bool same32(const unsigned char *a, const unsigned char *b) {
 
 // same_prefix sixteen at a time, for at least sixteen bytes, two blocks at
 // once while they last.
-std::size_t wide_same_prefix(const unsigned char *a, const unsigned char *b, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t wide_same_prefix(const unsigned char *a,
+                                                           const unsigned char *b, std::size_t n) {
     std::size_t i = 0;
     for (; i + 2 * wide <= n; i += 2 * wide) {
         if (!same32(a + i, b + i)) {
@@ -233,7 +234,8 @@ std::size_t wide_same_prefix(const unsigned char *a, const unsigned char *b, std
 #endif
 
 // How many of the n bytes at a are those at b, from the first.
-std::size_t same_prefix(const unsigned char *a, const unsigned char *b, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t same_prefix(const unsigned char *a,
+                                                      const unsigned char *b, std::size_t n) {
 #if KAFLO_SSE2
     if (n >= wide) {
         return wide_same_prefix(a, b, n);
@@ -506,39 +508,42 @@ void TextScreen::put_unicode(char32_t c) {
     return glyph_run(cells, p, n, store);
 }
 
-// Put inside write, where it runs for every line, as is same_prefix.
+// The glyphs at p (at most n) rewritten into the row a clear has left for
+// later at stored_row, from where its rewrite has got to, the cursor's
+// column: the bytes its cells hold already (none of which acts) need no
+// store. How many; the row's status noted.
+[[gnu::always_inline]] inline std::size_t
+TextScreen::rewrite_glyphs(std::size_t stored_row, const unsigned char *p, std::size_t n) {
+    const auto col = static_cast<std::size_t>(col_);
+    const std::size_t known = known_[stored_row].length;
+    std::size_t done =
+        known > col
+            ? same_prefix(
+                  p, known_bytes_.data() + stored_row * static_cast<std::size_t>(size_.cols) + col,
+                  std::min(n, known - col))
+            : 0;
+    if (done < n && !acting[p[done]]) {
+        done += rewrite_unlike(stored_row, col + done, p + done, n - done);
+    }
+    if (done != 0) {
+        Cleared &c = cleared_[stored_row];
+        c.rewritten = static_cast<std::uint16_t>(c.rewritten + done);
+        // Unless the row comes back as it was, this is its last change so far.
+        row_versions_[stored_row] = version_;
+        blank_rows_[stored_row] = 0;
+    }
+    return done;
+}
+
+// Put inside write_rest, as is rewrite_glyphs.
 [[gnu::always_inline]] inline std::size_t TextScreen::write_glyphs(const unsigned char *p,
                                                                    std::size_t n) {
     const std::size_t at = stored(row_);
-    Cleared &c = cleared_[at];
-    std::size_t done = 0;
-    if (c.pending && c.rewritten == col_) {
-        // Text from the first column of a row a clear has left for later, or
-        // going on from where the text before stopped. The bytes the cells
-        // hold already (none of which acts) need no store.
-        const auto col = static_cast<std::size_t>(col_);
-        const std::size_t known = known_[at].length;
-        if (known > col) {
-            done = same_prefix(
-                p, known_bytes_.data() + at * static_cast<std::size_t>(size_.cols) + col,
-                std::min(n, known - col));
-        }
-        if (done < n && !acting[p[done]]) {
-            done += rewrite_unlike(at, col + done, p + done, n - done);
-        }
-        if (done == 0) {
-            return 0;
-        }
-        c.rewritten = static_cast<std::uint16_t>(c.rewritten + done);
-        // Unless the row comes back as it was, this is its last change so far.
-        row_versions_[at] = version_;
-        blank_rows_[at] = 0;
-    } else {
-        done = write_over(p, n);
-        if (done == 0) {
-            return 0;
-        }
-    }
+    // Text from the first column of a row a clear has left for later, or
+    // going on from where the text before stopped; or over cells as they are.
+    const std::size_t done = cleared_[at].pending && cleared_[at].rewritten == col_
+                                 ? rewrite_glyphs(at, p, n)
+                                 : write_over(p, n);
     col_ += static_cast<int>(done);
     if (col_ == size_.cols) {
         col_ = 0;
@@ -572,12 +577,30 @@ void TextScreen::act(unsigned char byte) {
     }
 }
 
-void TextScreen::write(std::string_view bytes) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *const end = p + bytes.size();
-    if (p != end) {
-        ++version_;
+// Put inside write: the text most often written, into a row a clear has
+// left for later from where its rewrite has got to (the bytes the cells hold
+// already need no store), and perhaps the line end after it. How many of the
+// n bytes at p it took: short of the row's last column, whose glyph moves on
+// to the next row, and of a scroll.
+[[gnu::always_inline]] inline std::size_t TextScreen::rewrite(const unsigned char *p,
+                                                              std::size_t n) {
+    const std::size_t at = stored(row_);
+    const auto col = static_cast<std::size_t>(col_);
+    const auto cols = static_cast<std::size_t>(size_.cols);
+    if (!cleared_[at].pending || cleared_[at].rewritten != col || col + 1 >= cols) {
+        return 0;
     }
+    const std::size_t done = rewrite_glyphs(at, p, std::min(n, cols - 1 - col));
+    if (done != 0 && done + 1 == n && p[done] == lf && row_ + 1 < size_.rows) {
+        col_ = 0;
+        ++row_;
+        return n;
+    }
+    col_ += static_cast<int>(done);
+    return done;
+}
+
+[[gnu::noinline]] void TextScreen::write_rest(const unsigned char *p, const unsigned char *end) {
     while (p < end) {
         // Glyphs up to the next acting byte or the end of the row, in one go.
         const auto room = static_cast<std::size_t>(size_.cols - col_);
@@ -587,6 +610,18 @@ void TextScreen::write(std::string_view bytes) {
         if (glyphs == 0) {
             act(*p++);
         }
+    }
+}
+
+void TextScreen::write(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    ++version_;
+    const auto *const p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t done = rewrite(p, bytes.size());
+    if (done < bytes.size()) {
+        write_rest(p + done, p + bytes.size());
     }
 }
 

@@ -203,11 +203,16 @@ class TextScreen {
     void finish_clear(std::size_t stored_row) const;
     void leave_for_later(std::size_t stored_row);
     void touch_all();
-    // The steps of a write: the glyphs from p up to the first byte that
-    // acts or the end of the row (at most n), stored at the cursor, and how
-    // many (into a row a clear has left for later, those from the first
-    // unlike the row's; into any other); a byte that acts.
+    // The steps of a write: the text of a row a clear has left for later
+    // and its line end, the most common, in one go; then whatever is left:
+    // the glyphs from p up to the first byte that acts or the end of the
+    // row (at most n), stored at the cursor, and how many (into a row a
+    // clear has left for later, those from the first unlike the row's; into
+    // any other); a byte that acts.
+    std::size_t rewrite(const unsigned char *p, std::size_t n);
+    void write_rest(const unsigned char *p, const unsigned char *end);
     std::size_t write_glyphs(const unsigned char *p, std::size_t n);
+    std::size_t rewrite_glyphs(std::size_t stored_row, const unsigned char *p, std::size_t n);
     std::size_t rewrite_unlike(std::size_t stored_row, std::size_t col, const unsigned char *p,
                                std::size_t n);
     std::size_t write_over(const unsigned char *p, std::size_t n);
