@@ -3,6 +3,8 @@
 // each in a pty of its content's size, against cat and ttyplay -n of its own
 // bytes in its own modes, and against the floor of any player: the line scan
 // of the file (wc -l) plus cat of the player's bytes, less one process start.
+// Beside them, reading alone: what a player that reads the file as the program
+// does and only writes the player's bytes takes.
 
 #include "player_bench.h"
 #include "recording.h"
@@ -93,6 +95,7 @@ struct Row {
     double ttyplay; // 0: no ttyplay here
     double floor;
     double versus; // 0: no other build timed
+    double reading;
 };
 
 Row measure(const Options &o, const Subject &s) {
@@ -113,6 +116,13 @@ Row measure(const Options &o, const Subject &s) {
     const bool peer = !kaflo_test::find_in_path("ttyplay").empty();
     const PtyRun ttyplay = sized(ttyplay_run(rec.path(), first.modes_at_mark), s);
     PtyRun other = sized(player_run(o.versus, s.file, s.reads, no_pause_rate), s);
+    // Reading alone: the player's bytes written as it writes them, each
+    // picture's lines read before it with the player's reader, as the program
+    // reads them, and nothing else done (the stand-in of 1b).
+    PtyRun reading = sized(cat_run(own.path(), first.modes_at_mark), s);
+    reading.argv = {KAFLO_BENCH_PACED_WRITER, "--read", s.file.string(), "--height", s.reads,
+                    own.path().string(),      "0"};
+    Timed rd{"reading alone", {}};
     Timed v{"the other build (--versus)", {}};
     Timed k{"kaflo", {}};
     Timed c{"cat of its bytes, same modes", {}};
@@ -126,6 +136,7 @@ Row measure(const Options &o, const Subject &s) {
             v.wall.push_back(run_checked(other).seconds_to_mark);
         }
         c.wall.push_back(run_checked(cat).seconds_to_mark);
+        rd.wall.push_back(run_checked(reading).seconds_to_mark);
         if (peer) {
             t.wall.push_back(run_checked(ttyplay).seconds_to_mark);
         }
@@ -137,23 +148,35 @@ Row measure(const Options &o, const Subject &s) {
                 s.name.c_str(), s.cols, s.rows, static_cast<unsigned long long>(s.pictures),
                 s.reads.c_str(),
                 static_cast<double>(first.output.size()) / static_cast<double>(s.pictures + 1));
-    for (const Timed *m : {&k, &v, &c, &t, &wc, &start}) {
+    for (const Timed *m : {&k, &v, &c, &t, &rd, &wc, &start}) {
         if (!m->wall.empty()) {
             const Summary w = summarize(m->wall);
             std::printf("     %-30s %.4f s (%.4f-%.4f)\n", m->name.c_str(), w.median, w.min, w.max);
         }
     }
-    const Row row{median(k.wall), median(c.wall), peer ? median(t.wall) : 0,
+    const Row row{median(k.wall),
+                  median(c.wall),
+                  peer ? median(t.wall) : 0,
                   median(wc.wall) + median(c.wall) - median(start.wall),
-                  v.wall.empty() ? 0 : median(v.wall)};
+                  v.wall.empty() ? 0 : median(v.wall),
+                  median(rd.wall)};
     std::printf("     kaflo / cat %.2f;  kaflo / ttyplay %s;  kaflo / floor %.2f (floor %.4f s);  "
                 "beyond the floor %.2f us a picture\n\n",
                 row.kaflo / row.cat,
                 peer ? std::to_string(row.kaflo / row.ttyplay).substr(0, 4).c_str() : "-",
                 row.kaflo / row.floor, row.floor,
                 (row.kaflo - row.floor) / static_cast<double>(s.pictures) * 1e6);
+    if (peer) {
+        std::printf("     reading alone / ttyplay %.2f, / cat %.2f\n\n", row.reading / row.ttyplay,
+                    row.reading / row.cat);
+    }
     if (row.versus > 0) {
-        std::printf("     kaflo / the other build %.2f\n\n", row.kaflo / row.versus);
+        std::printf(
+            "     kaflo / the other build %.2f;  the other build / cat %.2f, / ttyplay %s, / "
+            "floor %.2f\n\n",
+            row.kaflo / row.versus, row.versus / row.cat,
+            peer ? std::to_string(row.versus / row.ttyplay).substr(0, 4).c_str() : "-",
+            row.versus / row.floor);
     }
     return row;
 }
@@ -185,8 +208,9 @@ std::string load_average() {
 void proportion(const Options &o) {
     std::printf("1c. work in proportion to what changes: kaflo at a pause of 0 in a pty of the\n"
                 "   content's size, against cat and ttyplay -n of its own bytes in its modes, and\n"
-                "   the floor (wc -l of the file + cat, less a process start); %d runs each\n"
-                "   interleaved, medians (min-max); load average %s\n",
+                "   the floor (wc -l of the file + cat, less a process start), and reading alone\n"
+                "   (the file's lines read as the program does, the bytes written, nothing else);\n"
+                "   %d runs each interleaved, medians (min-max); load average %s\n",
                 o.runs, load_average().c_str());
     struct Plan {
         const char *name;
@@ -256,9 +280,11 @@ void proportion(const Options &o) {
         verdict(beyond <= beyond_floor_us));
     for (std::size_t i = 3; i < 5; ++i) {
         const Row &r = rows[i].second;
-        std::printf("   ahead of ttyplay at %dx%d (%.2f): %s\n", rows[i].first.cols,
-                    rows[i].first.rows, r.ttyplay > 0 ? r.kaflo / r.ttyplay : 0.0,
-                    verdict(r.ttyplay > 0 && r.kaflo / r.ttyplay <= ttyplay_target));
+        std::printf("   ahead of ttyplay at %dx%d (%.2f): %s; reading the file alone %.2f of it\n",
+                    rows[i].first.cols, rows[i].first.rows,
+                    r.ttyplay > 0 ? r.kaflo / r.ttyplay : 0.0,
+                    verdict(r.ttyplay > 0 && r.kaflo / r.ttyplay <= ttyplay_target),
+                    r.ttyplay > 0 ? r.reading / r.ttyplay : 0.0);
     }
     for (std::size_t i = rows.size() - 2; i < rows.size(); ++i) {
         const Row &full = rows[i].second;
