@@ -38,7 +38,7 @@ class WebBackend final : public Backend {
     }
 
     std::unique_ptr<pc::TextReader> open(const char *name) override {
-        std::unique_ptr<pc::TextReader::Source> source = page_.open(name);
+        std::unique_ptr<pc::ByteSource> source = page_.open(name);
         if (!source) {
             errno = ENOENT;
             return nullptr;

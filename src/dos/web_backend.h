@@ -37,7 +37,7 @@ class Page {
     virtual int take_key(const pc::TextScreen &screen, int number) = 0;
 
     // The file's bytes as they come, or nullptr when it cannot be read.
-    virtual std::unique_ptr<pc::TextReader::Source> open(const char *name) = 0;
+    virtual std::unique_ptr<pc::ByteSource> open(const char *name) = 0;
 };
 
 struct PageRun {

@@ -50,9 +50,6 @@ class TextReader {
     // Called when fd has nothing to read yet (a pipe whose writer is slow, on a
     // non-blocking descriptor); returns once it may have.
     using Waiter = void (*)(int fd);
-    // The name the web back end knows a source by.
-    using Source = ByteSource;
-
     // Reads from fd, which the reader owns from now on.
     explicit TextReader(int fd, Waiter wait = nullptr);
     // Reads what source gives, as it comes.

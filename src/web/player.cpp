@@ -28,7 +28,7 @@ extern const unsigned kaflo_font_size;
 
 namespace {
 
-class Download final : public pc::TextReader::Source {
+class Download final : public pc::ByteSource {
   public:
     explicit Download(int handle) : handle_(handle) {}
     ~Download() override { kaflo_page_close(handle_); }
@@ -77,7 +77,7 @@ class BrowserPage final : public dos::Page {
         }
     }
 
-    std::unique_ptr<pc::TextReader::Source> open(const char *name) override {
+    std::unique_ptr<pc::ByteSource> open(const char *name) override {
         const int handle = kaflo_page_open(name);
         if (handle <= 0) {
             return nullptr;

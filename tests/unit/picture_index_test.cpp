@@ -19,7 +19,7 @@ int kaflo_player(int argc, char *argv[]);
 
 namespace {
 
-class Bytes final : public pc::TextReader::Source {
+class Bytes final : public pc::ByteSource {
   public:
     explicit Bytes(std::string bytes) : bytes_(std::move(bytes)) {}
     long read(std::span<char> into) override {
@@ -47,7 +47,7 @@ class Page final : public dos::Page {
     }
     bool key_waiting() override { return numbers.size() >= max_pictures; }
     int take_key(const pc::TextScreen & /*screen*/, int /*number*/) override { return 'k'; }
-    std::unique_ptr<pc::TextReader::Source> open(const char * /*name*/) override {
+    std::unique_ptr<pc::ByteSource> open(const char * /*name*/) override {
         return std::make_unique<Bytes>(file_);
     }
 

@@ -393,7 +393,7 @@ TEST(TextReader, ReadErrorGivesNullptrWithoutEof) {
 
 // Bytes handed over by a source (a web page's download) in pieces of
 // any size, then its end or an error.
-class PieceSource final : public TextReader::Source {
+class PieceSource final : public pc::ByteSource {
   public:
     PieceSource(std::string bytes, unsigned seed, bool fails_at_end)
         : bytes_(std::move(bytes)), rng_(seed), fails_at_end_(fails_at_end) {}

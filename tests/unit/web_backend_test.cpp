@@ -16,7 +16,7 @@ int kaflo_player(int argc, char *argv[]);
 
 namespace {
 
-class Bytes final : public pc::TextReader::Source {
+class Bytes final : public pc::ByteSource {
   public:
     Bytes(std::string bytes, bool breaks_off, const bool &stopping)
         : bytes_(std::move(bytes)), breaks_off_(breaks_off), stopping_(stopping) {}
@@ -65,7 +65,7 @@ class TestPage final : public dos::Page {
         return 'k';
     }
 
-    std::unique_ptr<pc::TextReader::Source> open(const char *name) override {
+    std::unique_ptr<pc::ByteSource> open(const char *name) override {
         opened.emplace_back(name);
         if (file == nullptr) {
             return nullptr;
