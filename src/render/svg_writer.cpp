@@ -16,6 +16,10 @@ constexpr std::size_t no_group = SIZE_MAX;
 constexpr int percent = 100;
 // A time within this fraction of a millisecond of its keyframe's.
 constexpr double ms_precision = 0.5;
+// A group's two states in its keyframes: display where a browser animates
+// it, visibility where it does not.
+constexpr std::string_view hidden = "{visibility:hidden;display:none}";
+constexpr std::string_view shown = "{visibility:visible;display:inline}";
 
 // The VGA's colours are in steps of 0x55: one hex digit a channel says them.
 std::string colour(std::uint8_t pc_colour) {
@@ -116,18 +120,28 @@ SvgWriter::SvgWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc::S
       cell_height_(painter.cell_height() / painter.scale()),
       owner_(static_cast<std::size_t>(size.rows) * static_cast<std::size_t>(size.cols), no_group) {}
 
-void SvgWriter::frame(const vga::ScreenPicture &picture, std::span<const pc::Cell> before,
-                      std::uint64_t start_ms) {
-    const std::span<const pc::Cell> cells = picture.cells();
+std::vector<bool> SvgWriter::cells_drawn(std::span<const pc::Cell> cells,
+                                         std::span<const pc::Cell> before) const {
     std::vector<bool> changed(cells.size(), true);
     for (std::size_t i = 0; i < before.size(); ++i) {
         changed[i] = !(cells[i] == before[i]);
     }
+    const auto count = static_cast<std::size_t>(std::count(changed.begin(), changed.end(), true));
+    if (drawn_ + count > max_overdraw * cells.size()) {
+        changed.assign(cells.size(), true);
+    }
+    return changed;
+}
+
+void SvgWriter::frame(const vga::ScreenPicture &picture, std::span<const pc::Cell> before,
+                      std::uint64_t start_ms) {
+    const std::span<const pc::Cell> cells = picture.cells();
+    const std::vector<bool> changed = cells_drawn(cells, before);
     const std::size_t index = groups_.size();
     if (index == max_pictures) {
         refuse_past(number(max_pictures) + " pictures");
     }
-    groups_.push_back({start_ms, 0, 0, {}});
+    groups_.push_back({start_ms, 0, 0, 0, {}});
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (changed[i]) {
             cover(i, start_ms);
@@ -136,6 +150,8 @@ void SvgWriter::frame(const vga::ScreenPicture &picture, std::span<const pc::Cel
     }
     Group &group = groups_.back();
     group.cells = static_cast<std::size_t>(std::count(changed.begin(), changed.end(), true));
+    group.drawn = group.cells;
+    drawn_ += group.drawn;
     add_backgrounds(group.body, changed, cells);
     add_glyphs(group.body, changed, cells);
     bytes_ += group.body.size();
@@ -154,6 +170,7 @@ void SvgWriter::cover(std::size_t cell, std::uint64_t start_ms) {
     const std::size_t owner = owner_[cell];
     if (owner != no_group && --groups_[owner].cells == 0) {
         groups_[owner].hidden_ms = start_ms;
+        drawn_ -= groups_[owner].drawn;
     }
 }
 
@@ -243,13 +260,12 @@ std::string SvgWriter::style(std::uint64_t end_ms) const {
         }
         append(s, {"\n@keyframes a", number(k), "{0%"});
         if (g.start_ms != 0) {
-            append(s, {"{visibility:hidden}", percentage(g.start_ms, end_ms)});
+            append(s, {hidden, percentage(g.start_ms, end_ms)});
         }
         if (g.hidden_ms != 0) {
-            append(s, {"{visibility:visible}", percentage(g.hidden_ms, end_ms),
-                       ",100%{visibility:hidden}}"});
+            append(s, {shown, percentage(g.hidden_ms, end_ms), ",100%", hidden, "}"});
         } else {
-            s += ",100%{visibility:visible}}";
+            append(s, {",100%", shown, "}"});
         }
     }
     return s + "</style>\n";

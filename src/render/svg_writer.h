@@ -9,9 +9,15 @@
 //   of the cells that changed since the one before, over it: a background
 //   path for them, then their glyphs.
 // - Each group is shown from its picture's time by a CSS animation of its
-//   visibility with step-end timing, all of the animation's length, and
-//   hidden again once later groups have covered all its cells, so that the
-//   browser draws no more than a screen's worth of groups at a time.
+//   visibility and display with step-end timing, all of the animation's
+//   length, and taken out again once later groups have covered all its
+//   cells: display:none spares the browser the walk over the groups not
+//   seen at every picture, visibility keeps the pictures right where
+//   display is not animated.
+// - A browser draws every group shown at every picture, the cells under
+//   later groups too: once the groups shown would draw more than
+//   max_overdraw screens of cells, the picture is a group of every cell,
+//   which covers them all.
 // - The times are every animated output's (animated_sink.h); --scale sets
 //   the size the SVG asks for, the drawing stays in the font's pixels.
 //
@@ -35,6 +41,7 @@ class SvgWriter : public AnimatedSink {
   public:
     static constexpr std::size_t max_bytes = std::size_t{16} << 20;
     static constexpr std::size_t max_pictures = 1000;
+    static constexpr std::size_t max_overdraw = 2;
 
     // loop: how many times a viewer plays it again after the first (0:
     // forever); hold_ms: the last picture's hold.
@@ -46,11 +53,16 @@ class SvgWriter : public AnimatedSink {
         std::uint64_t start_ms = 0;
         std::uint64_t hidden_ms = 0; // 0: shown to the end
         std::size_t cells = 0;       // cells it shows that no later group covers
+        std::size_t drawn = 0;       // cells it draws
         std::string body;
     };
 
     void frame(const vga::ScreenPicture &picture, std::span<const pc::Cell> before,
                std::uint64_t start_ms) override;
+    // The cells the group of a picture draws: those that changed, or every
+    // cell once the groups shown would draw too many.
+    [[nodiscard]] std::vector<bool> cells_drawn(std::span<const pc::Cell> cells,
+                                                std::span<const pc::Cell> before) const;
     void finish(std::uint64_t end_ms) override;
 
     // The group's cells are covered at start_ms: they stop counting for the
@@ -80,6 +92,7 @@ class SvgWriter : public AnimatedSink {
     std::map<vga::CellPainter::Rows, std::string> glyph_ids_;
     std::string defs_;
     std::size_t bytes_ = 0;
+    std::size_t drawn_ = 0; // cells the groups shown draw
 };
 
 } // namespace render

@@ -132,6 +132,50 @@ class Svg(formats.BrowserWork):
         self.assertEqual(covered[2], {0, 1, 2})
         self.assertIn("step-end", text)
 
+    def test_a_picture_is_drawn_whole_before_the_groups_shown_draw_too_much(self):
+        # Each picture turns every letter of three lines and adds a # to a
+        # fourth, which no later picture changes: every group stays shown
+        # and the cells drawn pile up, until a picture drawn whole covers
+        # them all. Every picture is still the PNG's at its time.
+        pictures = 20
+        text = b"\n".join(b"\n".join([(b"AB" * 40)[k % 2:][:79]] * 3 + [b"#" * (k + 1)])
+                          for k in range(pictures))
+        animation = self.out("pile.txt")
+        with open(animation, "wb") as f:
+            f.write(text)
+        url = self.svg_of(animation, "pile.svg", "--hold", "0")
+        pause = 250
+        timeline = [formats.Shown(formats.png(self.work, animation, "--picture", str(k + 1),
+                                              height="4"), k * pause, (k + 1) * pause,
+                                  f"picture {k + 1}") for k in range(pictures)]
+        self.check_times(url, timeline)
+        groups = [g for g in ET.parse(self.out("pile.svg")).getroot() if g.tag == SVG + "g"]
+        self.assertEqual(len(groups), pictures)
+        screen = 80 * 25
+        whole = [k for k, g in enumerate(groups) if self.background_cells(g) == screen]
+        self.assertGreater(len(whole), 1, "pictures drawn whole")
+        # The groups since the last whole one, none of them covered, draw at
+        # most two screens; the next is whole only when its changed cells
+        # would pass them.
+        changed = 3 * 79 + 1
+        for start, end in zip(whole, whole[1:] + [pictures]):
+            drawn = sum(self.background_cells(g) for g in groups[start:end])
+            self.assertLessEqual(drawn, 2 * screen, f"the groups from picture {start + 1}")
+            if end < pictures:
+                self.assertGreater(drawn + changed, 2 * screen, f"picture {end + 1} drawn whole")
+
+    def svg_of(self, animation, name, *options):
+        formats.render(self.out(name), animation, *options, height="4")
+        return self.server.url + "/" + name
+
+    @staticmethod
+    def background_cells(group):
+        cells = 0
+        for path in group.findall(SVG + "path"):
+            for w, h in re.findall(r"M\d+ \d+h(\d+)v(\d+)", path.get("d")):
+                cells += int(w) * int(h) // (9 * 16)
+        return cells
+
     @staticmethod
     def background_rows(group):
         rows = set()
