@@ -13,10 +13,11 @@ Figures (8b in docs/performance.md):
   its size, wall time, and the length and frame count it kept;
 - chromium's CPU while it shows each for --play-seconds: headless chromium
   (as the tests start it) on a page holding an <img> (GIF, SVG, WebP) or a
-  muted, looping <video> (MP4, WebM), and an empty page: the user and
-  system time of every chromium process over that time, from /proc; and
-  the same for the caribou 13 times over (949 pictures), near the most
-  pictures an SVG takes.
+  muted, looping <video> (MP4, WebM), and an empty page, each in a browser
+  of its own: the user and system time of every chromium process over that
+  time, from /proc, then as chromium's tracing counts it
+  (bench/chromium_cpu.py); and the same for the caribou 13 times over (949
+  pictures), near the most pictures an SVG takes.
 Debian's python3: selenium and PIL come from Debian's packages.
 """
 
@@ -31,8 +32,10 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "render"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "web"))
+import chromium_cpu  # noqa: E402 - beside this file
 import formats  # noqa: E402 - the tests' server
 import kaflo_web  # noqa: E402 - the tests' chromium
 
@@ -96,32 +99,20 @@ def length_and_frames(path):
     return float(info["format"]["duration"]), int(info["streams"][0]["nb_read_frames"])
 
 
-def chromium_cpu_seconds(driver_pid):
-    """User and system time of every process under chromedriver."""
-    children = {}
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/stat", encoding="ascii") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append((int(pid), fields))
-    total, todo = 0, [driver_pid]
-    while todo:
-        for pid, fields in children.get(todo.pop(), []):
-            total += int(fields[11]) + int(fields[12])  # utime, stime
-            todo.append(pid)
-    return total / os.sysconf("SC_CLK_TCK")
-
-
-def page_cpu(browser, driver_pid, url, seconds):
-    browser.get(url)
-    time.sleep(1)  # loaded and started
-    before = chromium_cpu_seconds(driver_pid)
-    time.sleep(seconds)
-    return (chromium_cpu_seconds(driver_pid) - before) / seconds
+def page_cpu(work, url, seconds):
+    """Chromium's CPU while it shows url: from /proc, then from its tracing;
+    in a browser of its own, so that nothing of the page before is left in
+    it (its memory, its tasks)."""
+    browser = kaflo_web.start_browser(tempfile.mkdtemp(prefix="profile-", dir=work))
+    try:
+        meter = chromium_cpu.Meter(browser)
+        browser.get(url)
+        time.sleep(1)  # loaded and started
+        proc, rss = meter.proc(seconds)
+        cpu, steps = meter.trace(seconds)
+        return proc, rss, cpu, steps
+    finally:
+        browser.quit()
 
 
 def page(work, name, element):
@@ -174,7 +165,8 @@ def main():
                            check=True)
 
         print(f"8b. {args.animation} {args.height} {args.rate} in every format "
-              f"(kaflo-render median of {args.runs}; ffmpeg from our GIF)")
+              f"(kaflo-render median of {args.runs}; ffmpeg from our GIF; load "
+              f"{os.getloadavg()[0]:.1f})")
         base = rows[0]
         for r in rows:
             line = (f"   {r['name']}: {r['size']} bytes ({r['size'] / base['size']:.2f} of the "
@@ -192,9 +184,7 @@ def main():
 
         server = formats.Server(work)
         threading.Thread(target=server.serve_forever, daemon=True).start()
-        browser = kaflo_web.start_browser(os.path.join(work, "profile"))
         try:
-            driver_pid = browser.service.process.pid
             pages = [("empty page", page(work, "empty.html", ""))]
             for r in rows:
                 src = os.path.basename(r["file"])
@@ -205,13 +195,19 @@ def main():
                           page(work, "long-svg.html", "<img src='long.svg'>")))
             pages.append((f"GIF, the caribou x{REPEATS}",
                           page(work, "long-gif.html", "<img src='long.gif'>")))
-            print(f"   chromium's CPU while showing it, {args.play_seconds:.0f} s "
-                  "(seconds of CPU a second, every process of headless chromium):")
+            print(f"   chromium's CPU while showing it, {args.play_seconds:.0f} s from /proc "
+                  f"then {args.play_seconds:.0f} s traced (seconds of CPU a second, every "
+                  "process of headless chromium; the traced one by process, and the steps "
+                  f"of drawing; load {os.getloadavg()[0]:.1f}):")
             for name, html in pages:
-                cpu = page_cpu(browser, driver_pid, f"{server.url}/{html}", args.play_seconds)
-                print(f"      {name}: {cpu:.3f}")
+                proc, rss, cpu, steps = page_cpu(work, f"{server.url}/{html}",
+                                                 args.play_seconds)
+                print(f"      {name}: /proc {proc:.3f} (largest RSS {rss >> 20} MiB); traced "
+                      f"{sum(cpu.values()):.3f}, renderer {cpu.get('Renderer', 0):.3f}")
+                if steps:
+                    print(f"         {chromium_cpu.describe_steps(steps)}")
+            print(f"   (load {os.getloadavg()[0]:.1f} at the end)")
         finally:
-            browser.quit()
             server.shutdown()
             server.server_close()
 
