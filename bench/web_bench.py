@@ -180,7 +180,7 @@ window.player = p;
 
 
 def memory(browser, server, seconds):
-    print(f"Memory, playing at speed 1000 (a picture every few ms): the page's JS heap after "
+    print("Memory, playing at speed 1000 (a picture every few ms): the page's JS heap after "
           "a garbage collection, and the module's memory:")
     browser.execute_cdp_cmd("HeapProfiler.enable", {})
     marks = sorted({5, seconds // 2, seconds})
