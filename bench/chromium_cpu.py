@@ -20,6 +20,7 @@ with python3-trio-websocket, which Debian's python3-selenium depends on.
 import collections
 import json
 import os
+import tempfile
 import time
 import urllib.request
 
@@ -120,6 +121,32 @@ class Meter:
     def trace(self, seconds):
         """summarize() of a trace of the next seconds."""
         return summarize(trio.run(_trace, self.ws_url, seconds), seconds)
+
+
+def write_page(folder, name, body):
+    """A page named name in folder holding body alone, at its top left, that
+    fetches no icon; returns its name."""
+    with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+        f.write("<!DOCTYPE html><html><head><link rel='icon' href='data:,'></head>"
+                f"<body style='margin:0'>{body}</body></html>")
+    return name
+
+
+def measure_page(start_browser, work, url, seconds, settle):
+    """Meter's figures for url (/proc's CPU and largest RSS, then the traced
+    CPU by process and the steps of drawing), settle seconds after it is
+    opened, in a browser of its own (start_browser(profile folder)), so that
+    nothing of an earlier page (its memory, its tasks) is left in it."""
+    browser = start_browser(tempfile.mkdtemp(prefix="profile-", dir=work))
+    try:
+        meter = Meter(browser)
+        browser.get(url)
+        time.sleep(settle)
+        proc, rss = meter.proc(seconds)
+        cpu, steps = meter.trace(seconds)
+        return proc, rss, cpu, steps
+    finally:
+        browser.quit()
 
 
 def describe_steps(steps):

@@ -22,6 +22,7 @@ Debian's python3: selenium and PIL come from Debian's packages.
 """
 
 import argparse
+import functools
 import gzip
 import json
 import os
@@ -99,29 +100,6 @@ def length_and_frames(path):
     return float(info["format"]["duration"]), int(info["streams"][0]["nb_read_frames"])
 
 
-def page_cpu(work, url, seconds):
-    """Chromium's CPU while it shows url: from /proc, then from its tracing;
-    in a browser of its own, so that nothing of the page before is left in
-    it (its memory, its tasks)."""
-    browser = kaflo_web.start_browser(tempfile.mkdtemp(prefix="profile-", dir=work))
-    try:
-        meter = chromium_cpu.Meter(browser)
-        browser.get(url)
-        time.sleep(1)  # loaded and started
-        proc, rss = meter.proc(seconds)
-        cpu, steps = meter.trace(seconds)
-        return proc, rss, cpu, steps
-    finally:
-        browser.quit()
-
-
-def page(work, name, element):
-    with open(os.path.join(work, name), "w", encoding="utf-8") as f:
-        f.write("<!DOCTYPE html><html><head><link rel='icon' href='data:,'></head>"
-                f"<body style='margin:0'>{element}</body></html>")
-    return name
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--render", required=True)
@@ -185,23 +163,25 @@ def main():
         server = formats.Server(work)
         threading.Thread(target=server.serve_forever, daemon=True).start()
         try:
-            pages = [("empty page", page(work, "empty.html", ""))]
+            page = functools.partial(chromium_cpu.write_page, work)
+            pages = [("empty page", page("empty.html", ""))]
             for r in rows:
                 src = os.path.basename(r["file"])
                 element = (f"<video src='{src}' autoplay loop muted></video>"
                            if r["ext"] in ("mp4", "webm") else f"<img src='{src}'>")
-                pages.append((r["name"], page(work, f"{src}.html", element)))
+                pages.append((r["name"], page(f"{src}.html", element)))
             pages.append((f"SVG, the caribou x{REPEATS}",
-                          page(work, "long-svg.html", "<img src='long.svg'>")))
+                          page("long-svg.html", "<img src='long.svg'>")))
             pages.append((f"GIF, the caribou x{REPEATS}",
-                          page(work, "long-gif.html", "<img src='long.gif'>")))
+                          page("long-gif.html", "<img src='long.gif'>")))
             print(f"   chromium's CPU while showing it, {args.play_seconds:.0f} s from /proc "
                   f"then {args.play_seconds:.0f} s traced (seconds of CPU a second, every "
                   "process of headless chromium; the traced one by process, and the steps "
                   f"of drawing; load {os.getloadavg()[0]:.1f}):")
             for name, html in pages:
-                proc, rss, cpu, steps = page_cpu(work, f"{server.url}/{html}",
-                                                 args.play_seconds)
+                proc, rss, cpu, steps = chromium_cpu.measure_page(
+                    kaflo_web.start_browser, work, f"{server.url}/{html}", args.play_seconds,
+                    settle=1)
                 print(f"      {name}: /proc {proc:.3f} (largest RSS {rss >> 20} MiB); traced "
                       f"{sum(cpu.values()):.3f}, renderer {cpu.get('Renderer', 0):.3f}")
                 if steps:

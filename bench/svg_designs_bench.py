@@ -45,7 +45,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -243,28 +242,6 @@ def check(browser, server, p, name, files):
     return [k + 1 for k, (a, b) in enumerate(zip(ours, theirs)) if a != b]
 
 
-def write_page(work, name, image):
-    html = f"{name}.html"
-    with open(os.path.join(work, html), "w", encoding="utf-8") as f:
-        f.write("<!DOCTYPE html><html><head><link rel='icon' href='data:,'></head>"
-                f"<body style='margin:0'><img src='{image}'></body></html>")
-    return html
-
-
-def measure(work, url, seconds):
-    """In a browser of its own, so that the memory is the page's."""
-    browser = kaflo_web.start_browser(tempfile.mkdtemp(prefix="profile-", dir=work))
-    try:
-        meter = chromium_cpu.Meter(browser)
-        browser.get(url)
-        time.sleep(2)  # loaded and started
-        proc, rss = meter.proc(seconds)
-        cpu, steps = meter.trace(seconds)
-        return proc, rss, sum(cpu.values()), steps
-    finally:
-        browser.quit()
-
-
 def render_all(args, work):
     """Every file measured, by name: kaflo-render's GIF and SVG of the
     caribou and of 13 of it, and the rewrites."""
@@ -346,13 +323,16 @@ def main():
             print(f"SVG designs: {args.animation} {args.height} {args.rate} "
                   f"(load {os.getloadavg()[0]:.1f} at the start)")
             check_all(server, work, parsed, files, args.versus)
-            pages = {name: write_page(work, name.replace(" ", ""), file)
+            pages = {name: chromium_cpu.write_page(
+                work, f"{name.replace(' ', '')}.html", f"<img src='{file}'>")
                      for name, file in files.items()}
             results = {name: [] for name in pages}
             for _ in range(args.rounds):
                 for name, html in pages.items():
-                    results[name].append(measure(work, f"{server.url}/{html}",
-                                                 args.play_seconds))
+                    proc, rss, cpu, steps = chromium_cpu.measure_page(
+                        kaflo_web.start_browser, work, f"{server.url}/{html}",
+                        args.play_seconds, settle=2)
+                    results[name].append((proc, rss, sum(cpu.values()), steps))
             report(work, files, results, args.rounds)
         finally:
             server.shutdown()
