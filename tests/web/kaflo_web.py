@@ -174,8 +174,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         return f"http://127.0.0.1:{self.server_address[1]}"
 
 
-def npm_install(name, spec):
-    """Installs the npm package spec (name@version) into a folder of its own
+def npm_install(name, versioned):
+    """Installs the npm package versioned (name@version) into a folder of its own
     under NPM_DIR, once; returns that folder's node_modules/name. Tests that
     run at once wait for each other's install."""
     import fcntl
@@ -186,7 +186,7 @@ def npm_install(name, spec):
         installed = os.path.join(folder, "node_modules", name)
         if not os.path.isfile(os.path.join(installed, "package.json")):
             subprocess.run(["npm", "install", "--prefix", folder, "--no-audit", "--no-fund",
-                            "--loglevel=error", "--no-save", spec], check=True,
+                            "--loglevel=error", "--no-save", versioned], check=True,
                            stdin=subprocess.DEVNULL, timeout=300)
         return installed
 
