@@ -125,6 +125,15 @@ class Work(unittest.TestCase):
     def out(self, name):
         return os.path.join(self.work, name)
 
+    def assert_refused(self, out, arguments, message):
+        """kaflo-render -o out arguments... fails with status 1 and
+        "kaflo-render: out: message", and leaves no out."""
+        done = subprocess.run([RENDER, "-o", out, *arguments], stderr=subprocess.PIPE,
+                              check=False, timeout=120)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(), f"kaflo-render: {out}: {message}\n")
+        self.assertFalse(os.path.exists(out))
+
     def assert_same_picture(self, got, expected, what):
         # The web tests' own check, their pictures kept where they say.
         kaflo_web.PageTest.assert_same_picture(self, got, expected, what)

@@ -197,15 +197,9 @@ class Svg(formats.BrowserWork):
                 animation = self.out(name + ".txt")
                 with open(animation, "wb") as f:
                     f.write(text)
-                out = self.out(name + ".svg")
-                done = formats.subprocess.run([formats.RENDER, "-o", out, animation, height],
-                                              stderr=formats.subprocess.PIPE, check=False,
-                                              timeout=120)
-                self.assertEqual(done.returncode, 1)
-                self.assertEqual(done.stderr.decode(),
-                                 f"kaflo-render: {out}: the SVG would pass {past}, more than a "
-                                 "browser plays well; make a .mp4 or .webm of this animation\n")
-                self.assertFalse(os.path.exists(out))
+                self.assert_refused(self.out(name + ".svg"), [animation, height],
+                                    f"the SVG would pass {past}, more than a browser plays "
+                                    "well; make a .mp4 or .webm of this animation")
         # 1000 pictures are one SVG.
         with open(self.out("many.txt"), "wb") as f:
             f.write(many[:-4])

@@ -147,15 +147,10 @@ class Video(formats.BrowserWork):
             self.skipTest(f"{font} is missing (Debian's console-data)")
         self.check("odd.webm", ["--font", font, "--hold", "0"], ["--font", font], hold_ms=0,
                    exact=False)
-        out = self.out("odd.mp4")
-        done = subprocess.run([formats.RENDER, "-o", out, "--font", font, self.animation,
-                               formats.FIXTURE_HEIGHT], stderr=subprocess.PIPE, check=False,
-                              timeout=60)
-        self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stderr.decode(),
-                         f"kaflo-render: {out}: an MP4 needs an even width and height, and the "
-                         "pictures are 720x225: give --scale 2, or make a .webm\n")
-        self.assertFalse(os.path.exists(out))
+        self.assert_refused(self.out("odd.mp4"),
+                            ["--font", font, self.animation, formats.FIXTURE_HEIGHT],
+                            "an MP4 needs an even width and height, and the pictures are "
+                            "720x225: give --scale 2, or make a .webm")
 
     def test_a_lower_quality_is_smaller(self):
         for extension in ("mp4", "webm"):
