@@ -21,11 +21,10 @@ namespace render {
 class WebpWriter : public AnimatedSink {
   public:
     static constexpr std::uint64_t min_frame_ms = 20;
-    // The file's loop count is the number of plays, 16 bits.
-    static constexpr int max_loop = 0xFFFE;
 
     // loop: how many times a viewer plays it again after the first (0:
-    // forever); hold_ms: the last picture's hold.
+    // forever; the file counts the plays in 16 bits, and the options keep
+    // loop to that); hold_ms: the last picture's hold.
     WebpWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size, int loop,
                std::uint32_t hold_ms);
 
