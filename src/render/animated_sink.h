@@ -38,6 +38,10 @@ class AnimatedSink : public PictureSink {
     void end(pc::TextScreen &screen, bool banner) final;
 
   protected:
+    // The pictures' size in pixels.
+    [[nodiscard]] int picture_width() const { return latest_.canvas().width(); }
+    [[nodiscard]] int picture_height() const { return latest_.canvas().height(); }
+
     // A frame starts at start_ms showing picture; before holds the cells of
     // the frame before it, and is empty for the first. The frame lasts until
     // the next one starts, or the end.

@@ -38,9 +38,8 @@ void GifWriter::Close::operator()(GifFileType *g) const {
 GifWriter::GifWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
                      int loop, std::uint32_t hold_ms)
     : AnimatedSink(painter, size, {min_frame_ms, hold_ms}), out_(out),
-      shown_(size.cols * painter.cell_width(), size.rows * painter.cell_height()),
-      viewer_(shown_.width(), shown_.height()), line_(static_cast<std::size_t>(shown_.width())),
-      chooser_(palette_bits) {
+      shown_(picture_width(), picture_height()), viewer_(shown_.width(), shown_.height()),
+      line_(static_cast<std::size_t>(shown_.width())), chooser_(palette_bits) {
     int error = 0;
     gif_.reset(EGifOpen(this, write_bytes, &error));
     if (!gif_) {

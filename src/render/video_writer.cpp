@@ -107,8 +107,8 @@ VideoWriter::VideoWriter(pc::OutputFile &out, const vga::CellPainter &painter, p
     if (!packet_) {
         throw std::bad_alloc();
     }
-    const int width = size.cols * painter.cell_width();
-    const int height = size.rows * painter.cell_height();
+    const int width = picture_width();
+    const int height = picture_height();
     if (settings.codec == Codec::h264 && (width % 2 != 0 || height % 2 != 0)) {
         // x264 takes no odd size in 4:2:0; VP9 does.
         std::string what = "an MP4 needs an even width and height, and the pictures are ";

@@ -29,8 +29,8 @@ constexpr std::array<std::uint32_t, 16> argb = argb_palette();
 WebpWriter::WebpWriter(pc::OutputFile &out, const vga::CellPainter &painter, pc::ScreenSize size,
                        int loop, std::uint32_t hold_ms)
     : AnimatedSink(painter, size, {min_frame_ms, hold_ms}), out_(out) {
-    const int width = size.cols * painter.cell_width();
-    const int height = size.rows * painter.cell_height();
+    const int width = picture_width();
+    const int height = picture_height();
     WebPAnimEncoderOptions options{};
     if (WebPAnimEncoderOptionsInit(&options) == 0 || WebPConfigInit(&config_) == 0 ||
         WebPPictureInit(&picture_) == 0) {
