@@ -25,6 +25,14 @@ function compileModule(url) {
   return c;
 }
 
+// s as a C string in the module's heap, which the caller frees.
+function heapString(module, s) {
+  const n = module.lengthBytesUTF8(s) + 1;
+  const p = module._malloc(n);
+  module.stringToUTF8(s, p, n);
+  return p;
+}
+
 // One instance of the module and the program's runs in it: what
 // Module.page answers to (page_imports.cpp).
 class Session {
@@ -65,9 +73,7 @@ class Session {
     });
     if (this.dead) return;
     module.withString = (s, f) => {
-      const n = module.lengthBytesUTF8(s) + 1;
-      const p = module._malloc(n);
-      module.stringToUTF8(s, p, n);
+      const p = heapString(module, s);
       try {
         return f(p);
       } finally {
@@ -134,12 +140,7 @@ class Session {
     this.due = 0;
     this.from = this.firstPicture();
     const args = ['kaflo', ...this.player._arguments()];
-    const ptrs = args.map((a) => {
-      const n = m.lengthBytesUTF8(a) + 1;
-      const p = m._malloc(n);
-      m.stringToUTF8(a, p, n);
-      return p;
-    });
+    const ptrs = args.map((a) => heapString(m, a));
     const argv = m._malloc(4 * (ptrs.length + 1));
     ptrs.forEach((p, i) => { m.HEAP32[(argv >> 2) + i] = p; });
     m.HEAP32[(argv >> 2) + ptrs.length] = 0;
