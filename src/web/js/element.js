@@ -69,9 +69,7 @@ height="${height}"></canvas><div class="error" part="error" role="alert" hidden>
     this.addEventListener('keydown', (e) => this._key(e));
     this.addEventListener('mousedown', () => this.focus());
     this.addEventListener('fullscreenchange', () => this._layout());
-    this._playButton.addEventListener('click', () => {
-      if (this._state === 'playing' || this._state === 'loading') this.pause(); else this.play();
-    });
+    this._playButton.addEventListener('click', () => this._togglePlay());
     $('.step').addEventListener('click', () => this.step());
     $('.full').addEventListener('click', () => this.toggleFullscreen());
     this._seekSlider.addEventListener('change', (e) => this.seek(Number(e.target.value)));
@@ -161,6 +159,12 @@ height="${height}"></canvas><div class="error" part="error" role="alert" hidden>
     return this._queue(() => (this._session && this._state !== 'error' ? this._session.begin(to) : undefined));
   }
 
+  // The play button's and the Space key's: a pause while it plays (or
+  // loads), else play.
+  _togglePlay() {
+    if (this._state === 'playing' || this._state === 'loading') this.pause(); else this.play();
+  }
+
   toggleFullscreen() {
     if (document.fullscreenElement === this) return document.exitFullscreen();
     return this.requestFullscreen ? this.requestFullscreen().catch(() => {}) : Promise.resolve();
@@ -181,10 +185,6 @@ height="${height}"></canvas><div class="error" part="error" role="alert" hidden>
       args.push(this.getAttribute(name));
     }
     return args;
-  }
-
-  _looping() {
-    return this.hasAttribute('loop');
   }
 
   _restart(fresh) {
@@ -316,7 +316,7 @@ height="${height}"></canvas><div class="error" part="error" role="alert" hidden>
   _control(key) {
     const n = this._picture;
     const controls = {
-      ' ': () => (this._state === 'playing' || this._state === 'loading' ? this.pause() : this.play()),
+      ' ': () => this._togglePlay(),
       '.': () => this.step(),
       ',': () => { this.pause(); this.seek(n - 1); },
       Home: () => this.seek(1),

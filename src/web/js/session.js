@@ -226,7 +226,7 @@ class Session {
 
   waitKey() {
     if (this.dead) return new Promise(() => {});
-    const over = this.keys.length === 0 && !this.stoppingRun && this.player._looping();
+    const over = this.keys.length === 0 && !this.stoppingRun && this.player.loop;
     const up = new Promise((resolve) => {
       this.wait = { kind: 'key', resolve };
       if (this.keys.length > 0 || this.stoppingRun) this.release();
