@@ -15,6 +15,10 @@ std::string about_errno(const std::string &name, int error) {
     return about(name, std::strerror(error));
 }
 
+std::string about_errno(const std::string &name, const std::string &what, int error) {
+    return about(name, what + ": " + std::strerror(error));
+}
+
 int report_failure(std::string_view program) {
     const auto length = static_cast<int>(program.size());
     const char *const name = program.data();

@@ -24,9 +24,11 @@ class UsageError : public Failure {
 // The exit status of a usage error; any other failure's is EXIT_FAILURE.
 constexpr int usage_status = 2;
 
-// "name: what", with what from errno's text when it is a system error.
+// "name: what", with what from errno's text when it is a system error, or
+// "name: what: errno's text" when what names the step that failed.
 std::string about(const std::string &name, const std::string &what);
 std::string about_errno(const std::string &name, int error);
+std::string about_errno(const std::string &name, const std::string &what, int error);
 
 // For main's one handler (catch (...)): tells what stopped the program on
 // stderr, after its name, and returns the exit status. A usage error gets a

@@ -18,7 +18,7 @@ class OutputError : public Failure {
 class OutputIsInput : public UsageError {
   public:
     OutputIsInput(const std::string &output, const std::string &input)
-        : UsageError(output + ": the same file as the input " + input) {}
+        : UsageError(about(output, "the same file as the input " + input)) {}
 };
 
 } // namespace pc

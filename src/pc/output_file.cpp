@@ -80,7 +80,7 @@ void OutputFile::open_into(const OutputTarget &target) {
 }
 
 OutputError OutputFile::failed(const char *what, int error) const {
-    return OutputError(path_ + ": " + what + ": " + std::strerror(error));
+    return OutputError(about_errno(path_, what, error));
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {

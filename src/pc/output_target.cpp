@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -37,7 +36,7 @@ std::string replaced_file(const std::string &path) {
 
 OutputTarget new_file(const std::string &path) {
     if (path.empty() || path.back() == '/') {
-        throw OutputError(path + ": not a file name");
+        throw OutputError(about(path, "not a file name"));
     }
     return {OutputTarget::Way::replace, path, std::nullopt};
 }
@@ -61,12 +60,12 @@ OutputTarget find_target(const std::string &path, const std::vector<std::string>
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
-            throw OutputError(path + ": cannot be written: " + std::strerror(errno));
+            throw OutputError(about_errno(path, "cannot be written", errno));
         }
         return new_file(path);
     }
     if (S_ISDIR(st.st_mode)) {
-        throw OutputError(path + ": " + std::strerror(EISDIR));
+        throw OutputError(about_errno(path, EISDIR));
     }
     refuse_inputs(st, path, inputs);
     if (!S_ISREG(st.st_mode) || names_a_descriptor(path)) {

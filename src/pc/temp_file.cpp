@@ -33,10 +33,6 @@ std::string prefix_of(const std::string &name) {
     return "." + name + std::string(mark);
 }
 
-std::string failed(const std::string &shown, const char *what, int error) {
-    return shown + ": " + what + ": " + std::strerror(error);
-}
-
 // --- The named file a signal handler removes -------------------------------
 
 // A plain buffer: the handler may use nothing that allocates.
@@ -200,7 +196,7 @@ void TempFile::open_named() {
             continue;
         }
         if (!fd_.valid()) {
-            throw OutputError(failed(shown_, "cannot be written", errno));
+            throw OutputError(about_errno(shown_, "cannot be written", errno));
         }
         if (::flock(fd_.get(), LOCK_EX) == 0 && still_named(fd_.get(), name)) {
             name_ = std::move(name);
@@ -208,7 +204,7 @@ void TempFile::open_named() {
             return;
         }
     }
-    throw OutputError(failed(shown_, "cannot be written", EEXIST));
+    throw OutputError(about_errno(shown_, "cannot be written", EEXIST));
 }
 
 void TempFile::link_unnamed() {
@@ -225,7 +221,7 @@ void TempFile::link_unnamed() {
     }
     const int error = errno;
     forget_on_signals();
-    throw OutputError(failed(shown_, "cannot be written", error));
+    throw OutputError(about_errno(shown_, "cannot be written", error));
 }
 
 void TempFile::put_in_place(const std::string &target) {
@@ -233,14 +229,14 @@ void TempFile::put_in_place(const std::string &target) {
         link_unnamed();
     }
     if (::rename(name_.c_str(), target.c_str()) != 0) {
-        throw OutputError(failed(shown_, "cannot be written", errno));
+        throw OutputError(about_errno(shown_, "cannot be written", errno));
     }
     name_.clear();
     forget_on_signals();
     // Closed only now: the lock kept its name from being taken for a dead
     // writer's until the rename.
     if (!fd_.close()) {
-        throw OutputError(failed(shown_, "write error", errno));
+        throw OutputError(about_errno(shown_, "write error", errno));
     }
 }
 
