@@ -166,15 +166,11 @@ bool just_a_string(const char *format) {
     return format[0] == '%' && format[1] == 's' && format[2] == '\0';
 }
 
-int print_with(const char *format, va_list args) {
-    return print_formatted(machine().screen, format, args);
-}
-
 // The list of arguments that the formatting takes, for the one string.
 int print_with_string(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    const int n = print_with(format, args);
+    const int n = print_formatted(machine().screen, format, args);
     va_end(args);
     return n;
 }
@@ -184,8 +180,8 @@ int print_with_string(const char *format, ...) {
 int printf(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    const int n =
-        just_a_string(format) ? print_string(va_arg(args, const char *)) : print_with(format, args);
+    const int n = just_a_string(format) ? print_string(va_arg(args, const char *))
+                                        : print_formatted(machine().screen, format, args);
     va_end(args);
     return n;
 }
