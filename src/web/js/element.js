@@ -217,9 +217,9 @@ height="${height}"></canvas><div class="error" part="error" role="alert" hidden>
   _layout() {
     const full = document.fullscreenElement === this;
     const attr = this.getAttribute('scale');
+    const ratio = devicePixelRatio || 1;
     let css;
     if (full || attr === 'fit') {
-      const ratio = devicePixelRatio || 1;
       const room = full ? Math.min(innerWidth, innerHeight * width / height) : this.clientWidth;
       const dots = Math.floor(room * ratio / width);
       css = dots >= 1 ? dots * width / ratio : room;
@@ -232,7 +232,6 @@ height="${height}"></canvas><div class="error" part="error" role="alert" hidden>
     // Its corner on a whole device pixel, or every dot would not be as wide.
     style.left = style.top = '0';
     const r = this._canvas.getBoundingClientRect();
-    const ratio = devicePixelRatio || 1;
     const shift = (v) => `${(Math.ceil(v * ratio - 0.001) - v * ratio) / ratio}px`;
     style.left = shift(r.left);
     style.top = shift(r.top);
