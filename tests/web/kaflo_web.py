@@ -256,6 +256,13 @@ def find_picture(shot, expected, inset=0):
     return None
 
 
+def render_png(out, *args, cwd=None):
+    """kaflo-render -o out args...: its PNG, in RGB."""
+    subprocess.run([RENDER, "-o", out, *args], check=True, cwd=cwd, timeout=60)
+    with Image.open(out) as image:
+        return image.convert("RGB")
+
+
 def set_pixel_ratio(browser, ratio, width=1600, height=1000):
     browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
         "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
@@ -337,11 +344,8 @@ class PageTest(unittest.TestCase):
     def render(self, *args):
         """kaflo-render's PNG at scale 1, for its arguments (file height fps
         and --picture N or --banner)."""
-        out = os.path.join(self.tmp, "render.png")
-        subprocess.run([RENDER, "-o", out, "--scale", "1", *args], check=True,
-                       cwd=self.data, timeout=60)
-        with Image.open(out) as image:
-            return image.convert("RGB")
+        return render_png(os.path.join(self.tmp, "render.png"), "--scale", "1", *args,
+                          cwd=self.data)
 
     def screen_png(self, *args):
         """The screen the player leaves with that command line."""

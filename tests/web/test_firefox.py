@@ -108,11 +108,9 @@ class Firefox(unittest.TestCase):
             return image.convert("RGB")
 
     def render(self, scale):
-        out = os.path.join(self.tmp, "render.png")
-        subprocess.run([kaflo_web.RENDER, "-o", out, "--scale", str(scale), "--picture", "12",
-                        os.path.join(kaflo_web.EXAMPLES, "caribou.txt"), "20", "5"], check=True)
-        with Image.open(out) as image:
-            return image.convert("RGB")
+        return kaflo_web.render_png(os.path.join(self.tmp, "render.png"), "--scale", str(scale),
+                                    "--picture", "12",
+                                    os.path.join(kaflo_web.EXAMPLES, "caribou.txt"), "20", "5")
 
     def test_the_same_pixels_as_kaflo_render(self):
         for scale in (1, 2):

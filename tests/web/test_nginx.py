@@ -144,22 +144,19 @@ class Nginx(unittest.TestCase):
         players = self.browser.find_elements("css selector", "kaflo-player")
         self.assertEqual(len(players), 2)
         caribou = players[0]
-        kaflo_web.WebDriverWait(self.browser, kaflo_web.WAIT_SECONDS).until(
-            lambda d: d.execute_script("return arguments[0].picture >= 2", caribou))
+        self.wait_for("return arguments[0].picture >= 2", caribou)
         self.browser.execute_script("arguments[0].pause(); arguments[0].seek(12)", caribou)
-        kaflo_web.WebDriverWait(self.browser, kaflo_web.WAIT_SECONDS).until(
-            lambda d: d.execute_script("return arguments[0].picture === 12", caribou))
+        self.wait_for("return arguments[0].picture === 12", caribou)
         page = kaflo_web.screen_pixels(self.browser, caribou, margin=2)
         # scale="fit": whole pixels a dot, as many as the column takes;
         # kaflo-render at that scale draws the same.
         scale = (page.size[0] - 4) // 720
         self.assertGreaterEqual(scale, 1)
-        out = os.path.join(self.tmp, "render.png")
-        subprocess.run([kaflo_web.RENDER, "-o", out, "--scale", str(scale), "--picture", "12",
-                        os.path.join(kaflo_web.EXAMPLES, "caribou.txt"), "20", "5"], check=True)
-        with kaflo_web.Image.open(out) as expected:
-            self.assertIsNotNone(kaflo_web.find_picture(page, expected.convert("RGB")),
-                                 f"kaflo-render's picture at scale {scale} on the screen")
+        expected = kaflo_web.render_png(os.path.join(self.tmp, "render.png"), "--scale",
+                                        str(scale), "--picture", "12",
+                                        os.path.join(kaflo_web.EXAMPLES, "caribou.txt"), "20", "5")
+        self.assertIsNotNone(kaflo_web.find_picture(page, expected),
+                             f"kaflo-render's picture at scale {scale} on the screen")
 
     def js(self, script, *args):
         return self.browser.execute_script(script, *args)
