@@ -49,10 +49,8 @@ class CellBlur {
 
     [[nodiscard]] Extent picture() const { return {width_, height_}; }
     [[nodiscard]] Extent patch() const { return {patch_width_, patch_height_}; }
-    [[nodiscard]] int radius() const { return radius_; }
-    [[nodiscard]] float sigma() const { return sigma_; }
     [[nodiscard]] std::size_t glyph_count() const { return glyphs_.count(); }
-    // Glyph g blurred alone, radius() of margin all round.
+    // Glyph g blurred alone, with a margin all round as wide as the blur reaches.
     [[nodiscard]] std::span<const float> patch_of(std::size_t g) const;
     // Where the patch of the cell at (column, row) has its corner.
     [[nodiscard]] int left_of(int column) const;

@@ -17,7 +17,6 @@ void ErrorMap::start(std::span<const std::size_t> cells, std::span<const float> 
     for (std::size_t i = 0; i < difference_.size(); ++i) {
         difference_[i] -= target[i];
     }
-    sum_ = sum();
 }
 
 double ErrorMap::sum() const {
@@ -76,7 +75,7 @@ void ErrorMap::change(int column, int row, std::size_t to) {
         return;
     }
     const Box box = blur_.reach_of(column, row);
-    sum_ -= measure(column, row, to, box);
+    measure(column, row, to, box);
     const int width = blur_.picture().width;
     for (int y = 0; y < box.height(); ++y) {
         float *e = difference_.data() + at(box.x0, box.y0 + y, width);

@@ -21,7 +21,6 @@ class ErrorMap {
     // The squared differences summed over every pixel, and how many they are.
     [[nodiscard]] double sum() const;
     [[nodiscard]] long counted() const;
-    [[nodiscard]] double sum_now() const { return sum_; }
 
     // The squared differences summed where a change at (column, row) reaches:
     // the most it could take away.
@@ -37,7 +36,6 @@ class ErrorMap {
     CellBlur blur_;
     int columns_;
     std::vector<std::size_t> cells_;
-    double sum_ = 0;
     std::vector<float> difference_; // the blurred shown less the blurred source
     std::vector<float> delta_;      // a change measured, over its box
 };

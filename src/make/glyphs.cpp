@@ -164,7 +164,7 @@ void Glyphs::paint_all(const vga::CellPainter &painter) {
 }
 
 // Glyph g among copies of itself blurred by sigmas[d]: its blocks' means,
-// its texture, and the variance of its pixels within its blocks.
+// and the variance of its pixels within its blocks.
 Glyphs::Measured Glyphs::measure(std::size_t g, std::size_t d) const {
     const auto p = picture(g);
     const std::vector<float> seen_from =
@@ -176,7 +176,6 @@ Glyphs::Measured Glyphs::measure(std::size_t g, std::size_t d) const {
     for (const float v : m.blocks) {
         block_variance += (v - mean) * (v - mean);
     }
-    m.texture = texture;
     m.within = texture - block_variance / static_cast<float>(m.blocks.size());
     return m;
 }
@@ -185,13 +184,11 @@ Glyphs::Measured Glyphs::measure(std::size_t g, std::size_t d) const {
 void Glyphs::lay_out(std::size_t d, const std::vector<Measured> &measured) {
     const auto n_features = static_cast<std::size_t>(features());
     by_feature_[d].assign(stride_ * n_features, 0);
-    texture_[d].assign(stride_, 0);
     block_sum_[d].assign(stride_, 0);
     block_squares_[d].assign(stride_, 0);
     within_[d].assign(stride_, 0);
     for (std::size_t g = 0; g < measured.size(); ++g) {
         const Measured &m = measured[g];
-        texture_[d][g] = m.texture;
         within_[d][g] = m.within;
         for (std::size_t k = 0; k < n_features; ++k) {
             const float v = m.blocks[k];

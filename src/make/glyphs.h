@@ -4,7 +4,7 @@
 // measured as the chooser sees them from its two distances (the structure's
 // and the tone's, likeness.h): blurred by Gaussians of the sigmas below, the
 // means of small blocks of their pixels and the variance of their pixels
-// (their texture); and their mean tone.
+// within those blocks; and their mean tone.
 #pragma once
 
 #include "vga/canvas.h"
@@ -61,8 +61,6 @@ class Glyphs {
         return std::span<const float>(by_feature_[d])
             .subspan(static_cast<std::size_t>(k) * stride_, stride_);
     }
-    // The variance of each glyph's pixels blurred by sigmas[d].
-    [[nodiscard]] std::span<const float> texture(std::size_t d) const { return texture_[d]; }
     // Each glyph's mean tone.
     [[nodiscard]] std::span<const float> mean() const { return mean_; }
     // The sum and the sum of squares of each glyph's blocks at sigmas[d],
@@ -89,7 +87,6 @@ class Glyphs {
     // side by side.
     struct Measured {
         std::vector<float> blocks;
-        float texture;
         float within;
     };
     void paint_all(const vga::CellPainter &painter);
@@ -106,7 +103,6 @@ class Glyphs {
     std::vector<unsigned char> bytes_;
     std::vector<float> pictures_;
     std::array<std::vector<float>, distances> by_feature_;
-    std::array<std::vector<float>, distances> texture_;
     std::vector<float> mean_;
     std::array<std::vector<float>, distances> block_sum_;
     std::array<std::vector<float>, distances> block_squares_;

@@ -42,7 +42,6 @@ struct Damage {
     int lost = 0;           // packets that gave no frame
     bool cut_short = false; // the file could not be read to its end
     double last_time = 0;   // of the last frame decoded
-    std::string said;       // FFmpeg's last complaint while decoding, in our words
     [[nodiscard]] bool any() const { return damaged > 0 || lost > 0 || cut_short; }
 };
 
@@ -82,8 +81,6 @@ class Source {
     // next call.
     std::optional<Frame> next();
 
-    // What did not decode so far.
-    [[nodiscard]] const Damage &damage() const { return damage_; }
     // A line saying how much of it decoded, naming the file; empty when all of it did.
     [[nodiscard]] std::string damage_told() const;
 
