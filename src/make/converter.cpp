@@ -58,8 +58,7 @@ Outcome at_rate(int fps) {
 // player's times, each showing the last frame at or before its time.
 class Conversion {
   public:
-    Conversion(const Options &o, const vga::CellPainter &painter, const Glyphs &glyphs,
-               Source &source, pc::OutputFile &out)
+    Conversion(const Options &o, const Glyphs &glyphs, Source &source, pc::OutputFile &out)
         : o_(o), glyphs_(glyphs), width_(o.columns * glyphs.cell_width()),
           height_(o.rows * glyphs.cell_height()), source_(source), tone_(o.tone),
           chooser_(glyphs, o.columns, o.rows), out_(out), writer_(out_, o.columns),
@@ -69,7 +68,7 @@ class Conversion {
           end_(o.duration ? o.start + *o.duration : 0),
           progress_(::isatty(STDERR_FILENO) != 0 && !to_standard_output(o), expected()) {
         if (o.report) {
-            report_.emplace(to_standard_output(o) ? stderr : stdout, painter, o.columns, o.rows);
+            report_.emplace(to_standard_output(o) ? stderr : stdout, glyphs, o.columns, o.rows);
         }
     }
 
@@ -182,7 +181,7 @@ class Conversion {
                 outcome_.changed_cells += chooser_.changed();
             }
             if (report_) {
-                report_->picture(outcome_.pictures + 1, bytes_, target_,
+                report_->picture(outcome_.pictures + 1, chooser_.chosen(), target_,
                                  outcome_.pictures > 0 ? chooser_.changed() : 0);
             }
         } else if (report_) {
@@ -229,7 +228,7 @@ class Conversion {
 Outcome convert(const Options &o, const vga::CellPainter &painter, pc::OutputFile &out) {
     const Glyphs glyphs(painter);
     Source source(o.input, o.columns * glyphs.cell_width(), o.rows * glyphs.cell_height(), o.fit);
-    Conversion conversion(o, painter, glyphs, source, out);
+    Conversion conversion(o, glyphs, source, out);
     conversion.read_frames();
     return conversion.finish();
 }

@@ -1,49 +1,16 @@
 #include "report.h"
 
-#include "glyphs.h"
-
-#include "vga/canvas.h"
-#include "vga/cell_painter.h"
-
-#include <vector>
+#include "cell_blur.h"
 
 namespace make {
-namespace {
 
-// The cells as the screen shows them, in tones 0..0xAA.
-std::vector<float> shown(const vga::CellPainter &painter, std::span<const unsigned char> bytes,
-                         int columns, int rows) {
-    vga::Canvas canvas(columns * painter.cell_width(), rows * painter.cell_height());
-    pc::Cell cell;
-    cell.a = picture_attribute;
-    cell.flags = 0;
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            cell.ch = bytes[static_cast<std::size_t>(r * columns + c)];
-            painter.paint(canvas, r, c, cell);
-        }
-    }
-    const std::uint8_t fg = vga::CellPainter::foreground(cell);
-    std::vector<float> tones;
-    tones.reserve(static_cast<std::size_t>(canvas.width()) *
-                  static_cast<std::size_t>(canvas.height()));
-    for (int y = 0; y < canvas.height(); ++y) {
-        for (const std::uint8_t p : canvas.row(y)) {
-            tones.push_back(p == fg ? ink : paper);
-        }
-    }
-    return tones;
-}
+Report::Report(std::FILE *to, const Glyphs &glyphs, int columns, int rows)
+    : to_(to), glyphs_(glyphs), columns_(columns), rows_(rows) {}
 
-} // namespace
-
-Report::Report(std::FILE *to, const vga::CellPainter &painter, int columns, int rows)
-    : to_(to), painter_(painter), columns_(columns), rows_(rows) {}
-
-void Report::picture(int n, std::span<const unsigned char> bytes, std::span<const float> target,
+void Report::picture(int n, std::span<const std::size_t> cells, std::span<const float> target,
                      int changed) {
-    const Likeness l = likeness(shown(painter_, bytes, columns_, rows_), target,
-                                columns_ * painter_.cell_width(), rows_ * painter_.cell_height());
+    const Likeness l = likeness(painted(glyphs_, cells, columns_, rows_), target,
+                                columns_ * glyphs_.cell_width(), rows_ * glyphs_.cell_height());
     std::fprintf(to_,
                  "picture %d: tone %.1f dB, structure %.3f (the old SSIM %.3f), %d cells "
                  "changed\n",

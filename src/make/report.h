@@ -2,14 +2,11 @@
 // screen shows it, one line a picture, and the means over the whole.
 #pragma once
 
+#include "glyphs.h"
 #include "likeness.h"
 
 #include <cstdio>
 #include <span>
-
-namespace vga {
-class CellPainter;
-}
 
 namespace make {
 
@@ -17,10 +14,11 @@ class Report {
   public:
     // Lines go to `to`: standard output, or standard error when the
     // animation itself goes to standard output.
-    Report(std::FILE *to, const vga::CellPainter &painter, int columns, int rows);
+    Report(std::FILE *to, const Glyphs &glyphs, int columns, int rows);
 
-    // Picture n (from 1), its cells' bytes against the tones of its source.
-    void picture(int n, std::span<const unsigned char> bytes, std::span<const float> target,
+    // Picture n (from 1), its cells' glyphs (one a cell, row by row) as the
+    // screen shows them, against the tones of its source.
+    void picture(int n, std::span<const std::size_t> cells, std::span<const float> target,
                  int changed);
     // Picture n shows the same as the one before.
     void same(int n);
@@ -35,7 +33,7 @@ class Report {
     void add(const Likeness &l);
 
     std::FILE *to_;
-    const vga::CellPainter &painter_;
+    const Glyphs &glyphs_;
     int columns_;
     int rows_;
     Likeness last_;
