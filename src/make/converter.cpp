@@ -68,7 +68,7 @@ class Conversion {
           end_(o.duration ? o.start + *o.duration : 0),
           progress_(::isatty(STDERR_FILENO) != 0 && !to_standard_output(o), expected()) {
         if (o.report) {
-            report_.emplace(to_standard_output(o) ? stderr : stdout, glyphs, o.columns, o.rows);
+            report_.emplace(report_stream(o), glyphs, o.columns, o.rows);
         }
     }
 

@@ -62,7 +62,7 @@ int run(const make::Options &o) {
         std::fprintf(stderr, "kaflo-make: warning: %s\n", done.damage.c_str());
     }
     if (o.report) {
-        std::fprintf(make::to_standard_output(o) ? stderr : stdout,
+        std::fprintf(make::report_stream(o),
                      "the whole: tone %.1f dB, structure %.3f (the old SSIM %.3f) over %d "
                      "pictures, %.1f cells changed a picture\n",
                      done.tone, done.structure, done.old_likeness, done.pictures,

@@ -6,6 +6,7 @@
 #include "fit.h"
 #include "pc/failure.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,12 @@ constexpr int max_fps = 1000;   // the pause is 1000 / fps milliseconds
 // The OUTPUT that means standard output.
 inline bool to_standard_output(const Options &o) {
     return o.output == "-";
+}
+
+// Where --report's lines go: standard error when the animation itself goes
+// to standard output.
+inline std::FILE *report_stream(const Options &o) {
+    return to_standard_output(o) ? stderr : stdout;
 }
 
 // Throws UsageError; with --help or --version nothing else is checked.

@@ -12,8 +12,7 @@ namespace make {
 
 class Report {
   public:
-    // Lines go to `to`: standard output, or standard error when the
-    // animation itself goes to standard output.
+    // Lines go to `to` (report_stream(), options.h).
     Report(std::FILE *to, const Glyphs &glyphs, int columns, int rows);
 
     // Picture n (from 1), its cells' glyphs (one a cell, row by row) as the
