@@ -194,42 +194,39 @@ GreyFrame::Planes GreyFrame::planes_of(const AVFrame &frame) {
             frame.format};
 }
 
-void GreyFrame::scale_into(SwsContext *&cache, const Planes &p, int from_width, int from_height,
+void GreyFrame::scale_into(Scaler &cache, const Planes &p, int from_width, int from_height,
                            std::uint8_t *to, int to_stride, int to_width, int to_height) {
-    cache = grey_scaler(cache, from_width, from_height, p.format, to_width, to_height);
-    if (cache == nullptr) {
+    cache.reset(
+        grey_scaler(cache.release(), from_width, from_height, p.format, to_width, to_height));
+    if (!cache) {
         throw pc::Failure(path_ + ": its pixels cannot be converted");
     }
     std::array<std::uint8_t *, 4> planes = {to, nullptr, nullptr, nullptr};
     std::array<int, 4> strides = {to_stride, 0, 0, 0};
-    sws_scale(cache, p.data.data(), p.stride.data(), 0, from_height, planes.data(), strides.data());
+    sws_scale(cache.get(), p.data.data(), p.stride.data(), 0, from_height, planes.data(),
+              strides.data());
 }
 
 // Into luma_ (and alpha_) at placed_: straight in where the frame is
 // upright and opaque (a video's every frame), else by way of scaled_.
 void GreyFrame::scale(const AVFrame &frame, const Planes &p, Turn turn) {
-    SwsContext *cache = scaler_.release();
     const auto at = static_cast<std::size_t>(placed_.y) * static_cast<std::size_t>(width_) +
                     static_cast<std::size_t>(placed_.x);
     if (turn == Turn::none && !transparent_) {
-        scale_into(cache, p, frame.width, frame.height, luma_.data() + at, width_, placed_.width,
+        scale_into(scaler_, p, frame.width, frame.height, luma_.data() + at, width_, placed_.width,
                    placed_.height);
-        scaler_.reset(cache);
         return;
     }
     const int w = sideways(turn) ? placed_.height : placed_.width;
     const int h = sideways(turn) ? placed_.width : placed_.height;
     scaled_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    scale_into(cache, p, frame.width, frame.height, scaled_.data(), w, w, h);
-    scaler_.reset(cache);
+    scale_into(scaler_, p, frame.width, frame.height, scaled_.data(), w, w, h);
     if (transparent_) {
         scaled_alpha_.resize(scaled_.size());
-        SwsContext *alpha_cache = alpha_scaler_.release();
         const Planes a{{own_alpha_.data(), nullptr, nullptr, nullptr},
                        {frame.width, 0, 0, 0},
                        AV_PIX_FMT_GRAY8};
-        scale_into(alpha_cache, a, frame.width, frame.height, scaled_alpha_.data(), w, w, h);
-        alpha_scaler_.reset(alpha_cache);
+        scale_into(alpha_scaler_, a, frame.width, frame.height, scaled_alpha_.data(), w, w, h);
         unpremultiply();
         alpha_.assign(luma_.size(), 0);
         lay_turned(scaled_alpha_, alpha_, turn);

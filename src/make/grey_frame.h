@@ -22,6 +22,7 @@ namespace make {
 struct FreeScaler {
     void operator()(SwsContext *s) const;
 };
+using Scaler = std::unique_ptr<SwsContext, FreeScaler>;
 
 // Which way a frame is turned to be seen upright: clockwise, in quarter turns.
 enum class Turn { none, quarter, half, three_quarters };
@@ -64,7 +65,7 @@ class GreyFrame {
     void grey_and_alpha(const AVFrame &frame);
     [[nodiscard]] Planes grey_planes(int width) const;
     void scale(const AVFrame &frame, const Planes &p, Turn turn);
-    void scale_into(SwsContext *&cache, const Planes &p, int from_width, int from_height,
+    void scale_into(Scaler &cache, const Planes &p, int from_width, int from_height,
                     std::uint8_t *to, int to_stride, int to_width, int to_height);
     void unpremultiply();
     void lay_turned(const std::vector<std::uint8_t> &upright, std::vector<std::uint8_t> &into,
@@ -76,9 +77,9 @@ class GreyFrame {
     Fit fit_;
     Rect placed_;
     bool transparent_ = false;
-    std::unique_ptr<SwsContext, FreeScaler> scaler_;
-    std::unique_ptr<SwsContext, FreeScaler> alpha_scaler_;
-    std::unique_ptr<SwsContext, FreeScaler> to_grey_alpha_;
+    Scaler scaler_;
+    Scaler alpha_scaler_;
+    Scaler to_grey_alpha_;
     std::vector<std::uint8_t> luma_;
     std::vector<std::uint8_t> alpha_;
     // At the frame's size: a palette's or a transparent frame's grey, alpha.
