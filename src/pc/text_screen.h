@@ -84,6 +84,14 @@ inline constexpr std::uint32_t cell_attr_bits = std::uint32_t{0xFF} << cell_attr
 constexpr std::uint32_t cell_flag_bits(Cell::Flags f) {
     return static_cast<std::uint32_t>(f) << cell_flags_shift;
 }
+// The bits that hold its pen: its attribute, and whether it is drawn in the
+// terminal's own colours.
+inline constexpr std::uint32_t cell_pen_bits =
+    cell_attr_bits | cell_flag_bits(Cell::terminal_colours);
+// Whether two cells are drawn with the same pen, whatever their characters.
+inline bool same_pen(const Cell &a, const Cell &b) {
+    return ((a.bits() ^ b.bits()) & cell_pen_bits) == 0;
+}
 #if defined(__GNUC__) && !defined(__clang__)
 static_assert(std::bit_cast<std::uint32_t>(Cell{cell_char_bits, 0, 0}) == cell_char_bits);
 static_assert(std::bit_cast<std::uint32_t>(Cell{0, 0xFF, 0}) == cell_attr_bits);

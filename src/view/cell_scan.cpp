@@ -44,11 +44,7 @@ int blank_tail_start(const pc::Cell *cells, int n, int floor) {
     while (t - 2 >= floor && pair_at(cells, t - 2) == two_tails) {
         t -= 2;
     }
-    const auto same_pen = [&tail](const pc::Cell &c) {
-        return c.a == tail.a &&
-               (c.flags & pc::Cell::terminal_colours) == (tail.flags & pc::Cell::terminal_colours);
-    };
-    while (t > floor && cells[t - 1].is_blank() && same_pen(cells[t - 1])) {
+    while (t > floor && cells[t - 1].is_blank() && pc::same_pen(cells[t - 1], tail)) {
         --t;
     }
     return t;

@@ -151,8 +151,7 @@ int TerminalView::erase_start(std::span<const pc::Cell> g, Changed changed) cons
     // is no blank in the tail's pen, no blank tail reaches it, and the row
     // need not be scanned for one.
     const pc::Cell last = g[static_cast<std::size_t>(changed.last)];
-    if (!last.is_blank() || last.a != tail.a ||
-        (last.flags & pc::Cell::terminal_colours) != (tail.flags & pc::Cell::terminal_colours)) {
+    if (!last.is_blank() || !pc::same_pen(last, tail)) {
         return n;
     }
     // The erase starts at the first change at the earliest.
@@ -172,7 +171,7 @@ TerminalView::resend_gap_if_cheaper(std::span<const pc::Cell> g, int r, int c, B
     char *const p = out.room(move_right_bytes + Charset::max_glyph_bytes);
     std::size_t bytes = 0;
     for (int k = cur_col_; k < c; ++k) {
-        if ((g[k].bits() & (pen_cell_bits | unicode_bit)) != pen_bits_) {
+        if ((g[k].bits() & (pc::cell_pen_bits | unicode_bit)) != pen_bits_) {
             return;
         }
         bytes += charset_.put_glyph(p + bytes, static_cast<unsigned char>(g[k].ch));

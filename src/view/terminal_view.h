@@ -81,14 +81,12 @@ class TerminalView {
     // A pen as the bits of a cell that hold it (the attribute and the
     // terminal_colours flag), so that a cell's pen is checked against the
     // terminal's in one compare, for every run and every cell resent.
-    static std::uint32_t pen_bits_of(const pc::Cell &c) { return c.bits() & pen_cell_bits; }
+    static std::uint32_t pen_bits_of(const pc::Cell &c) { return c.bits() & pc::cell_pen_bits; }
     static std::uint32_t pen_bits_of(Pen p) {
         const std::uint32_t flag =
             p.terminal_colours ? pc::cell_flag_bits(pc::Cell::terminal_colours) : 0;
         return (std::uint32_t{p.a} << pc::cell_attr_shift) | flag;
     }
-    static constexpr std::uint32_t pen_cell_bits =
-        pc::cell_attr_bits | pc::cell_flag_bits(pc::Cell::terminal_colours);
     static constexpr std::uint32_t unknown_pen = ~std::uint32_t{0}; // no pen's bits
 
     // The columns of a row from its first changed cell to its last.

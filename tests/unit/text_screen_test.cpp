@@ -418,4 +418,16 @@ TEST(TextScreen, TheCellsLayoutIsItsConstants) {
     EXPECT_EQ((Cell{'A', 0x70, 0}.bits()), ('A' | (0x70U << pc::cell_attr_shift)));
 }
 
+// A cell's pen is its attribute and whether it is in the terminal's own
+// colours; its character and the unicode flag are not part of it.
+TEST(TextScreen, TwoCellsHaveTheSamePenByTheirAttributeAndColoursAlone) {
+    const Cell base{'A', 0x1E, 0};
+    EXPECT_TRUE(pc::same_pen(base, Cell{'A', 0x1E, 0}));
+    EXPECT_TRUE(pc::same_pen(base, Cell{' ', 0x1E, 0}));
+    EXPECT_TRUE(pc::same_pen(base, Cell{0x263A, 0x1E, Cell::unicode}));
+    EXPECT_FALSE(pc::same_pen(base, Cell{'A', 0x1F, 0}));
+    EXPECT_FALSE(pc::same_pen(base, Cell{'A', 0x9E, 0}));
+    EXPECT_FALSE(pc::same_pen(base, Cell{'A', 0x1E, Cell::terminal_colours}));
+}
+
 } // namespace
