@@ -22,6 +22,16 @@ double with_tone(double sum, double db) {
     return sum * std::pow(10.0, -db / decibel);
 }
 
+// Calls each(i) for the cell at (column, row) and those around it, i the
+// index of each, row by row.
+template <typename Each> void around(int column, int row, int columns, int rows, Each each) {
+    for (int r = std::max(0, row - 1); r <= std::min(rows - 1, row + 1); ++r) {
+        for (int c = std::max(0, column - 1); c <= std::min(columns - 1, column + 1); ++c) {
+            each(static_cast<std::size_t>(r * columns + c));
+        }
+    }
+}
+
 } // namespace
 
 Refiner::Refiner(const Glyphs &glyphs, int columns, int rows)
@@ -37,11 +47,7 @@ void Refiner::gather(std::span<const std::size_t> cells, std::span<const std::si
     const auto own = likest.subspan(cell * likest_tried, likest_tried);
     tried_.assign(own.begin(), own.end());
     tried_.insert(tried_.end(), plain_.begin(), plain_.end());
-    for (int r = std::max(0, row - 1); r <= std::min(rows_ - 1, row + 1); ++r) {
-        for (int c = std::max(0, column - 1); c <= std::min(columns_ - 1, column + 1); ++c) {
-            tried_.push_back(cells[static_cast<std::size_t>(r * columns_ + c)]);
-        }
-    }
+    around(column, row, columns_, rows_, [&](std::size_t i) { tried_.push_back(cells[i]); });
     std::sort(tried_.begin(), tried_.end());
     tried_.erase(std::unique(tried_.begin(), tried_.end()), tried_.end());
 }
@@ -79,11 +85,7 @@ bool Refiner::improve(std::span<std::size_t> cells, int column, int row) {
 // The cell and those around it are worth trying again. (Farther cells share
 // some of its pixels at the farthest distance, too little to matter.)
 void Refiner::stir(int column, int row) {
-    for (int r = std::max(0, row - 1); r <= std::min(rows_ - 1, row + 1); ++r) {
-        for (int c = std::max(0, column - 1); c <= std::min(columns_ - 1, column + 1); ++c) {
-            stirred_[static_cast<std::size_t>(r * columns_ + c)] = 1;
-        }
-    }
+    around(column, row, columns_, rows_, [this](std::size_t i) { stirred_[i] = 1; });
 }
 
 void Refiner::run_rounds(std::span<std::size_t> cells, std::span<const std::size_t> likest) {
