@@ -56,6 +56,11 @@ SwsContext *grey_scaler(SwsContext *cached, int width, int height, int from, int
     return s;
 }
 
+// A grey seen through alpha (0..255 both): the part of it that shows.
+std::uint8_t premultiplied(int grey, int alpha) {
+    return static_cast<std::uint8_t>((grey * alpha + opaque / 2) / opaque);
+}
+
 bool sideways(Turn turn) {
     return turn == Turn::quarter || turn == Turn::three_quarters;
 }
@@ -129,7 +134,7 @@ void GreyFrame::grey_from_palette(const AVFrame &frame) {
                        rgb_weights[1] * static_cast<int>((argb >> 8) & 0xFF) +
                        rgb_weights[2] * static_cast<int>(argb & 0xFF) + weights_total / 2) /
                       weights_total;
-        grey[i] = static_cast<std::uint8_t>((y * a + opaque / 2) / opaque);
+        grey[i] = premultiplied(y, a);
         alpha[i] = static_cast<std::uint8_t>(a);
     }
     grey_.resize(w * h);
@@ -166,27 +171,27 @@ void GreyFrame::grey_and_alpha(const AVFrame &frame) {
     transparent_ = false;
     for (std::size_t i = 0; i < w * h; ++i) {
         const int a = pairs[2 * i + 1];
-        grey_[i] = static_cast<std::uint8_t>((pairs[2 * i] * a + opaque / 2) / opaque);
+        grey_[i] = premultiplied(pairs[2 * i], a);
         own_alpha_[i] = static_cast<std::uint8_t>(a);
         transparent_ = transparent_ || a != opaque;
     }
 }
 
-GreyFrame::Planes GreyFrame::grey_planes(int width) const {
-    return {{grey_.data(), nullptr, nullptr, nullptr}, {width, 0, 0, 0}, AV_PIX_FMT_GRAY8};
+GreyFrame::Planes GreyFrame::grey_plane(const std::vector<std::uint8_t> &plane, int width) {
+    return {{plane.data(), nullptr, nullptr, nullptr}, {width, 0, 0, 0}, AV_PIX_FMT_GRAY8};
 }
 
 GreyFrame::Planes GreyFrame::planes_of(const AVFrame &frame) {
     const std::uint64_t flags = flags_of(frame.format);
     if ((flags & AV_PIX_FMT_FLAG_PAL) != 0) {
         grey_from_palette(frame);
-        return grey_planes(frame.width);
+        return grey_plane(grey_, frame.width);
     }
     if ((flags & AV_PIX_FMT_FLAG_ALPHA) != 0) {
         grey_and_alpha(frame);
         // An opaque frame in a format with alpha (every GIF frame) needs no
         // premultiplying: its grey is its own.
-        return grey_planes(frame.width);
+        return grey_plane(grey_, frame.width);
     }
     transparent_ = false;
     return {{frame.data[0], frame.data[1], frame.data[2], frame.data[3]},
@@ -223,10 +228,8 @@ void GreyFrame::scale(const AVFrame &frame, const Planes &p, Turn turn) {
     scale_into(scaler_, p, frame.width, frame.height, scaled_.data(), w, w, h);
     if (transparent_) {
         scaled_alpha_.resize(scaled_.size());
-        const Planes a{{own_alpha_.data(), nullptr, nullptr, nullptr},
-                       {frame.width, 0, 0, 0},
-                       AV_PIX_FMT_GRAY8};
-        scale_into(alpha_scaler_, a, frame.width, frame.height, scaled_alpha_.data(), w, w, h);
+        scale_into(alpha_scaler_, grey_plane(own_alpha_, frame.width), frame.width, frame.height,
+                   scaled_alpha_.data(), w, w, h);
         unpremultiply();
         alpha_.assign(luma_.size(), 0);
         lay_turned(scaled_alpha_, alpha_, turn);

@@ -63,7 +63,8 @@ class GreyFrame {
     Planes planes_of(const AVFrame &frame);
     void grey_from_palette(const AVFrame &frame);
     void grey_and_alpha(const AVFrame &frame);
-    [[nodiscard]] Planes grey_planes(int width) const;
+    // One plane of grey, width pixels a row.
+    [[nodiscard]] static Planes grey_plane(const std::vector<std::uint8_t> &plane, int width);
     void scale(const AVFrame &frame, const Planes &p, Turn turn);
     void scale_into(Scaler &cache, const Planes &p, int from_width, int from_height,
                     std::uint8_t *to, int to_stride, int to_width, int to_height);
