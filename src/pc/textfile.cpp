@@ -1,5 +1,6 @@
 #include "textfile.h"
 
+#include "descriptor.h"
 #include "simd.h"
 
 #include <algorithm>
@@ -150,13 +151,10 @@ void copy_first(char *out, const char *from, __m128i a, std::size_t n) {
 class DescriptorSource final : public ByteSource {
   public:
     DescriptorSource(int fd, TextReader::Waiter wait) : fd_(fd), wait_(wait) {}
-    ~DescriptorSource() override { ::close(fd_); }
-    DescriptorSource(const DescriptorSource &) = delete;
-    DescriptorSource &operator=(const DescriptorSource &) = delete;
 
     long read(std::span<char> into) override {
         for (;;) {
-            const ssize_t n = ::read(fd_, into.data(), into.size());
+            const ssize_t n = ::read(fd_.get(), into.data(), into.size());
             if (n >= 0) {
                 return n;
             }
@@ -171,14 +169,14 @@ class DescriptorSource final : public ByteSource {
   private:
     void wait() const {
         if (wait_ != nullptr) {
-            wait_(fd_);
+            wait_(fd_.get());
             return;
         }
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         ::poll(&p, 1, -1);
     }
 
-    int fd_;
+    Descriptor fd_;
     TextReader::Waiter wait_;
 };
 
