@@ -282,15 +282,22 @@ class OutputRule(unittest.TestCase):
     def test_a_fifo_or_a_device_is_written_into(self):
         fifo = self.tmp / "fifo"
         os.mkfifo(fifo)
-        child = subprocess.Popen([sys.executable, str(TOOL), "--to-utf8", self.source, fifo],
-                                 stderr=subprocess.PIPE)
+        # The reader's end open first, so that neither open waits for the
+        # other (a tool that fails before its open fails the test, not hangs
+        # it); what it writes is less than the pipe holds, read once it ends.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
         try:
-            with open(fifo, "rb") as f:
-                got = f.read()
+            child = subprocess.Popen([sys.executable, str(TOOL), "--to-utf8", self.source, fifo],
+                                     stderr=subprocess.PIPE)
+            try:
+                _, errors = child.communicate(timeout=60)
+            finally:
+                child.kill()
+                child.wait()
+            got = os.read(reader, 1 << 16)
         finally:
-            child.wait(timeout=60)
-        self.assertEqual(child.returncode, 0, child.stderr.read())
-        child.stderr.close()
+            os.close(reader)
+        self.assertEqual(child.returncode, 0, errors)
         self.assertEqual(got, b"a\r\nb\r\n")
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
         if os.geteuid() == 0:
@@ -305,12 +312,14 @@ class OutputRule(unittest.TestCase):
         out = self.tmp / "out.txt"
         out.write_bytes(b"older")
         before = self.names()
+        # Opened for reading and writing, the FIFO's open waits for no reader:
+        # a tool that fails before it opens its input fails the test, not
+        # hangs it. The test holds the writer's end: the rest never comes.
+        writer = os.open(fifo, os.O_RDWR | os.O_CLOEXEC)
         child = subprocess.Popen([sys.executable, str(TOOL), "--to-utf8", fifo, out],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        writer = None
         try:
-            writer = open(fifo, "wb", buffering=0)
-            writer.write(b"half of it\n")  # and the rest never comes
+            os.write(writer, b"half of it\n")
             deadline = time.monotonic() + 30
             while not self.holds_unnamed_file(child.pid) and time.monotonic() < deadline:
                 time.sleep(0.01)
@@ -319,8 +328,7 @@ class OutputRule(unittest.TestCase):
         finally:
             child.kill()
             child.wait()
-            if writer:
-                writer.close()
+            os.close(writer)
         self.assertEqual(self.names(), before)
         self.assertEqual(out.read_bytes(), b"older")
 
